@@ -1,0 +1,72 @@
+// Throughput of both receive parsers over a realistic stream: reports of mixed sizes with
+// stuffed DLEs and some NMEA text between packets.
+#include "korb/k_frame.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> make_stream(std::size_t target) {
+    std::mt19937 rng(12345);
+    const int sizes[] = {10, 16, 20, 36, 40, 56, 68, 2, 1, 28};
+    const char* text = "$GPGGA,120000.00,5000.0000,N,00800.0000,E,1,08,1.0,100.0,M,,,,*4A\r\n";
+    std::vector<std::uint8_t> s;
+    s.reserve(target + 600);
+    korb::KORBPKT pkt;
+    int n = 0;
+    while (s.size() < target) {
+        pkt.code = static_cast<std::uint8_t>(0x41 + (n % 60));
+        pkt.len = static_cast<std::int16_t>(sizes[n % 10]);
+        for (int i = 0; i < pkt.len; ++i) // about one byte in 32 is a DLE
+            pkt.buf[static_cast<std::size_t>(i)] =
+                (rng() % 32 == 0) ? 0x10 : static_cast<std::uint8_t>(rng());
+        korb::send_cmd(pkt, [&](std::uint8_t b) { s.push_back(b); });
+        if (n % 25 == 0)
+            for (const char* p = text; *p; ++p)
+                s.push_back(static_cast<std::uint8_t>(*p));
+        ++n;
+    }
+    return s;
+}
+
+const std::vector<std::uint8_t>& stream() {
+    static const auto s = make_stream(4 << 20);
+    return s;
+}
+
+void BM_ConsoleParser(benchmark::State& state) {
+    const auto& s = stream();
+    korb::KORBPKT rpt;
+    std::size_t packets = 0;
+    for (auto _ : state) {
+        for (std::uint8_t b : s) {
+            korb::korb_input_proc(rpt, b);
+            packets += rpt.status == korb::ParseComplete;
+        }
+        benchmark::DoNotOptimize(rpt);
+    }
+    benchmark::DoNotOptimize(packets);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_ConsoleParser);
+
+void BM_MonitorCollector(benchmark::State& state) {
+    const auto& s = stream();
+    korb::FrameCollector c;
+    std::size_t packets = 0;
+    for (auto _ : state) {
+        for (std::uint8_t b : s)
+            packets += static_cast<std::size_t>(korb::collect_byte(c, b));
+        benchmark::DoNotOptimize(c);
+    }
+    benchmark::DoNotOptimize(packets);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_MonitorCollector);
+
+} // namespace
+
+BENCHMARK_MAIN();
