@@ -1,0 +1,68 @@
+// The one table of report forms: identifier, subcode, length rule, decoder and name.
+// korb_dump, the console's report printer and the monitor's dispatcher all choose the parse
+// operation for a packet through it; nothing else hand-codes that choice.
+#pragma once
+
+#include "k_struct.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace korb {
+
+// Receives the decoded fields of one report, under their output names. Arrays and records
+// nest; inside an array the name is null.
+class FieldSink {
+public:
+    virtual ~FieldSink() = default;
+    virtual void begin_object(const char* name) = 0;
+    virtual void end_object() = 0;
+    virtual void begin_array(const char* name) = 0;
+    virtual void end_array() = 0;
+    virtual void integer(const char* name, std::int64_t v) = 0;
+    virtual void single(const char* name, float v) = 0;
+    virtual void real(const char* name, double v) = 0;
+    virtual void text(const char* name, std::string_view v) = 0; // bytes from the receiver
+};
+
+// Which data lengths select a form. The parse operation still makes its own tests; the rule
+// only picks between forms of one identifier (0x4A, 0x8F-4A) and documents the length.
+struct LengthRule {
+    enum Kind : std::uint8_t { Exact, Range, Any } kind = Any;
+    std::int16_t min = 0; // Exact: the length; Range: min..max inclusive
+    std::int16_t max = 0;
+
+    static constexpr LengthRule exact(int n) {
+        return {Exact, static_cast<std::int16_t>(n), static_cast<std::int16_t>(n)};
+    }
+    static constexpr LengthRule range(int lo, int hi) {
+        return {Range, static_cast<std::int16_t>(lo), static_cast<std::int16_t>(hi)};
+    }
+    static constexpr LengthRule any() { return {Any, 0, 256}; }
+    constexpr bool matches(int len) const { return kind == Any || (len >= min && len <= max); }
+};
+
+inline constexpr std::int16_t kNoSubcode = -1;
+
+struct ReportRow {
+    std::uint8_t code;
+    std::int16_t subcode; // kNoSubcode, or buf[0] of a superpacket
+    LengthRule length;
+    // Runs the parse operation on pkt and, when it returns 0, emits every output to sink.
+    // Returns the parse operation's result (0 decoded, 1 rejected).
+    int (*decode)(const KORBPKT& pkt, FieldSink& sink);
+    const char* name; // "rpt_0x4A"
+    bool monitor_only = false;
+};
+
+// The whole table, sorted by (code, subcode).
+std::span<const ReportRow> report_table();
+
+// The form for a packet: the rows of its identifier (and subcode, for the identifiers whose
+// forms are told apart by buf[0]), then the first whose length rule matches; when none
+// matches, the first row of the identifier, so that its parse operation rejects the packet.
+// Null when the identifier has no parse operation.
+const ReportRow* find_report(const KORBPKT& pkt);
+
+} // namespace korb

@@ -1,0 +1,12 @@
+// Parse operations of the receiver configuration reports, and their rows of the report table.
+#pragma once
+
+#include "k_report_table.h"
+
+#include <array>
+
+namespace korb {
+
+inline constexpr std::array<ReportRow, 0> kConfigRows{};
+
+} // namespace korb

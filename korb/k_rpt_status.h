@@ -1,0 +1,13 @@
+// Parse operations of the receiver status, health and satellite reports, and their rows of the
+// report table.
+#pragma once
+
+#include "k_report_table.h"
+
+#include <array>
+
+namespace korb {
+
+inline constexpr std::array<ReportRow, 0> kStatusRows{};
+
+} // namespace korb
