@@ -1,0 +1,58 @@
+// Screen regions and keyboard prompts of K7_TALK: the command window at the top, the auto
+// window below it, and prompt routines that keep the receiver read loop running while they
+// wait for keys.
+#pragma once
+
+#include "platform/conio/console.h"
+
+#include <cstdint>
+#include <span>
+
+namespace talk {
+
+// Region numbers of `curr_win`.
+inline constexpr int kAutoWindow = 0;
+inline constexpr int kCmdWindow = 1;
+
+// Screen state of the console program.
+extern std::int16_t curr_win;
+extern platform::conio::text_info w_info[2];
+extern platform::conio::text_info t_info;
+extern std::int16_t text_color[3];
+extern std::int16_t auto_y;
+extern std::int16_t cmd_abort;
+
+// The console everything is written to; set once at start (tests use the memory back end).
+void set_console(platform::conio::Console& c);
+platform::conio::Console& con();
+
+// Where prompts get their keys: the main read loop in the program, a script in tests.
+using KeyWait = int (*)();
+void set_key_wait(KeyWait wait);
+int wait_key();
+
+void initialize_screen();
+void reset_screen();
+int which_window();
+void switch_window(int new_win);
+void new_cmd_window();
+void start_menu_window();
+void end_menu_window();
+void show_crlf();
+
+std::int16_t cmd_esc();
+std::int16_t set_cmd_esc(std::int16_t flag);
+std::int16_t esc_out(int key);
+
+// Line input of at most maxi characters into buf (which holds maxi + 1 with the zero).
+int get_prompt_string(std::span<char> buf, int maxi);
+std::int16_t ask_byte(const char* prompt);
+std::uint32_t ask_long(const char* prompt);
+double ask_dbl(const char* prompt);
+int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar);
+int ask_char_string(const char* prompt, std::span<char> buf);
+int pick_one(const char* prompt, std::span<const char* const> opts, int nopts);
+int ask_verify();
+int ask_verify_nocmdcrlf();
+
+} // namespace talk
