@@ -2,6 +2,7 @@
 #include "korb_utl.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace talk {
@@ -374,6 +375,85 @@ int ask_verify() {
 }
 int ask_verify_nocmdcrlf() {
     return verify(false);
+}
+
+// ---- PC clock to GPS time ---------------------------------------------------------------
+
+double timezone_hrs = -24.0;
+std::int16_t timezone_set = 0;
+
+namespace {
+
+platform::clock::SystemClock g_system_clock;
+platform::clock::Clock* g_clock = &g_system_clock;
+
+constexpr std::int16_t days_of_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+platform::clock::CalendarTime pc_local_time() {
+    const std::int64_t now = g_clock->now_ms();
+    return platform::clock::to_calendar(now + std::int64_t{g_clock->utc_offset_s(now)} * 1000);
+}
+
+} // namespace
+
+void set_clock(platform::clock::Clock& c) {
+    g_clock = &c;
+}
+
+double raw_PC_time() {
+    const platform::clock::CalendarTime t = pc_local_time();
+    // The console's own calendar: a leap day every 48 months counted from March 1976.
+    long gpsday = days_of_month[t.month - 1] + t.day + (t.year - 1980) * 365L - 6;
+    gpsday += ((t.year - 1976) * 12L + t.month - 3) / 48;
+    return static_cast<double>(((gpsday * 24 + t.hour) * 60 + t.minute) * 60 + t.second);
+}
+
+void GPS_time_from_PC(double* gpstime) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    switch_window(kCmdWindow);
+    const platform::clock::CalendarTime t = pc_local_time();
+    char when[40];
+    std::snprintf(when, sizeof when, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[t.weekday],
+                  kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
+    show_crlf();
+    con().cprintf("Current PC time is %s\r", when);
+    con().clreol();
+    if (timezone_set) {
+        show_crlf();
+        con().cprintf("Local offset relative to GMT is %.1f hours", timezone_hrs);
+    } else {
+        static const char* const kExplain[] = {
+            "Before setting the clock, the timezone offset must be entered.  If the PC is",
+            "configured for local time, time must be adjusted to GPS (GMT) time with the",
+            "proper timezone offset, equal to the number of timezones east of Greenwich.",
+            "Timezones west of Greenwich are negative.  Add +1 for Daylight time.",
+            "(Value must be between -14 and 14)."};
+        for (const char* line : kExplain) {
+            show_crlf();
+            con().cputs(line);
+        }
+        show_crlf();
+        show_crlf();
+        timezone_set = 1;
+        for (;;) {
+            const double tz = ask_dbl("Enter timezone (PST=-8, PDT=-7, EST=-5, GMT=0, JST=9): ");
+            if (cmd_esc()) {
+                timezone_set = 0;
+                timezone_hrs = -24.0;
+                con().cputs("Timezone set failure");
+                set_cmd_esc(1);
+                return;
+            }
+            if (tz >= -14.0 && tz <= 14.0) {
+                timezone_hrs = tz;
+                break;
+            }
+        }
+    }
+    show_crlf();
+    *gpstime = raw_PC_time() - timezone_hrs * 3600.0;
 }
 
 } // namespace talk

@@ -3,6 +3,7 @@
 // wait for keys.
 #pragma once
 
+#include "platform/clock/clock.h"
 #include "platform/conio/console.h"
 
 #include <cstdint>
@@ -54,5 +55,18 @@ int ask_char_string(const char* prompt, std::span<char> buf);
 int pick_one(const char* prompt, std::span<const char* const> opts, int nopts);
 int ask_verify();
 int ask_verify_nocmdcrlf();
+
+// ---- PC clock to GPS time ---------------------------------------------------------------
+
+extern double timezone_hrs; // offset of the PC clock from GMT, east positive; -24 until set
+extern std::int16_t timezone_set;
+
+// The clock the PC time is read from (the system clock unless a test sets another).
+void set_clock(platform::clock::Clock& c);
+// The PC's local date and time as seconds since the GPS epoch, without time-zone correction.
+double raw_PC_time();
+// Asks for the time zone once per run and gives the PC time as GPS seconds; leaves gpstime
+// unwritten and the abort flag set when no time zone was given.
+void GPS_time_from_PC(double* gpstime);
 
 } // namespace talk

@@ -18,11 +18,11 @@ protected:
         talk::initialize_screen();
         talk::switch_window(talk::kCmdWindow);
     }
-    // Text of the command line the cursor is on.
-    std::string cursor_row() const {
-        platform::conio::text_info ti;
-        screen.gettextinfo(ti);
-        return screen.row_text(ti.wintop + ti.cury - 1);
+    bool screen_has(const std::string& text) const {
+        for (int row = 1; row <= platform::conio::kScreenHeight; ++row)
+            if (screen.row_text(row).find(text) != std::string::npos)
+                return true;
+        return false;
     }
     MemoryConsole screen;
 };
@@ -185,6 +185,69 @@ TEST_F(KorbUtl, LineInputEchoesAndStores) {
     screen.push_keys("\r");
     EXPECT_EQ(talk::ask_char_string("x: ", buf), 0);
     EXPECT_EQ(talk::cmd_esc(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// PC clock readings as local time (the fixed clock's offset is 0, so local equals UTC).
+std::int64_t local_ms(int y, int mo, int d, int h, int mi, int s) {
+    return platform::clock::from_calendar({y, mo, d, h, mi, s, 0, 0});
+}
+
+struct PcTimeCase {
+    std::int64_t pc_ms;
+    const char* tz_keys;
+    double gps;
+};
+
+class PcTime : public KorbUtl, public testing::WithParamInterface<PcTimeCase> {};
+
+TEST_P(PcTime, ConvertsWithTheTimeZone) {
+    const auto& c = GetParam();
+    platform::clock::FixedClock clock(c.pc_ms);
+    talk::set_clock(clock);
+    talk::timezone_set = 0;
+    screen.push_keys(c.tz_keys);
+    double gps = -1;
+    talk::GPS_time_from_PC(&gps);
+    EXPECT_EQ(talk::cmd_esc(), 0);
+    EXPECT_DOUBLE_EQ(gps, c.gps);
+    platform::clock::SystemClock system;
+    talk::set_clock(system);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PcTime,
+    testing::Values(PcTimeCase{local_ms(2004, 8, 12, 12, 0, 0), "0\r", 1283 * 604800.0 + 388800},
+                    PcTimeCase{local_ms(2004, 8, 12, 4, 0, 0), "-8\r", 1283 * 604800.0 + 388800},
+                    PcTimeCase{local_ms(1980, 3, 1, 0, 0, 0), "0\r", 55 * 86400.0},
+                    // 15 is outside -14..14: asked again
+                    PcTimeCase{local_ms(1980, 1, 6, 0, 0, 0), "15\r14\r", -14 * 3600.0},
+                    PcTimeCase{local_ms(1980, 1, 6, 0, 0, 0), "3.5\r", -3.5 * 3600.0}));
+
+TEST_F(KorbUtl, TimeZoneIsAskedOncePerRunAndAFailedEntryResets) {
+    platform::clock::FixedClock clock(local_ms(2004, 8, 12, 12, 0, 0));
+    talk::set_clock(clock);
+    talk::timezone_set = 0;
+    double gps = 0;
+    screen.push_keys("\x1b");
+    talk::GPS_time_from_PC(&gps);
+    EXPECT_EQ(talk::cmd_esc(), 1);
+    EXPECT_EQ(talk::timezone_set, 0);
+    EXPECT_EQ(talk::timezone_hrs, -24.0);
+    EXPECT_TRUE(screen_has("Timezone set failure"));
+
+    screen.push_keys("-8\r");
+    talk::GPS_time_from_PC(&gps);
+    EXPECT_EQ(talk::timezone_hrs, -8.0);
+    talk::GPS_time_from_PC(&gps); // nothing asked the second time
+    EXPECT_FALSE(screen.kbhit());
+    EXPECT_EQ(talk::cmd_esc(), 0);
+    EXPECT_TRUE(screen_has("Local offset relative to GMT is -8.0 hours"));
+    platform::clock::SystemClock system;
+    talk::set_clock(system);
 }
 
 } // namespace
