@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -318,6 +319,46 @@ TEST_F(SerialPty, ByteWriteWaitsBoundedWithoutSpinning) {
     const Bytes rest = pty.read_all(1);
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, taken);
+}
+
+TEST_F(SerialPty, BackgroundReaderAndByteWriterRunSideBySide) {
+    // The console reads on its own thread while the main loop sends.
+    ASSERT_EQ(dev.open(pty.path(), k8O1), 0) << message();
+    constexpr std::size_t kBytes = 20000;
+    Bytes inbound(kBytes), outbound(kBytes);
+    for (std::size_t i = 0; i < kBytes; ++i) {
+        inbound[i] = static_cast<std::uint8_t>(i * 5 + 1);
+        outbound[i] = static_cast<std::uint8_t>(i * 11 + 3);
+    }
+    Bytes received;
+    std::thread reader([&] {
+        std::array<std::uint8_t, 256> buf{};
+        while (received.size() < kBytes && dev.wait_readable(2000) == 1)
+            for (long n; (n = dev.read(buf)) > 0;)
+                received.insert(received.end(), buf.begin(), buf.begin() + n);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread feeder([&] {
+        for (std::size_t at = 0; at < kBytes && since_ms(t0) < 10000;) {
+            const ssize_t n = ::write(pty.master.get(), inbound.data() + at,
+                                      std::min<std::size_t>(512, kBytes - at));
+            if (n > 0)
+                at += static_cast<std::size_t>(n);
+            else
+                usleep(1000);
+        }
+    });
+    Bytes sent_seen;
+    std::thread drain([&] { sent_seen = pty.read_all(kBytes); });
+    bool sent_all = true;
+    for (std::size_t i = 0; i < kBytes && sent_all; ++i)
+        sent_all = dev.put_byte(outbound[i], 2000) == 0;
+    feeder.join();
+    drain.join();
+    reader.join();
+    ASSERT_TRUE(sent_all) << message();
+    EXPECT_EQ(received, inbound);
+    EXPECT_EQ(sent_seen, outbound);
 }
 
 // Each way a program meets a vanished device; the first failure must mark it gone.
