@@ -1,0 +1,179 @@
+// The console serial driver on a termios device.
+#include "k_serial.h"
+
+#include "platform/ports/port_map.h"
+#include "platform/serial/serial_device.h"
+#include "platform/serial/serial_error.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace talk {
+namespace {
+
+// The ring holds at most 1023 unread bytes: full when advancing lastptr would meet firstptr.
+constexpr std::size_t kRingSize = 1024;
+struct SioBuf {
+    std::atomic<std::size_t> firstptr{0}; // oldest unread byte; advanced by get_char only
+    std::atomic<std::size_t> lastptr{0};  // next free slot; advanced by the reader only
+    std::array<std::uint8_t, kRingSize> msgbuf{};
+};
+
+SioBuf siobuf;
+platform::SerialDevice device;
+std::thread reader;
+std::atomic<bool> reader_stop{false};
+int open_port = 0; // 0 = closed
+SetupErrorHook setup_error_hook = nullptr;
+std::array<char, 320> gone_message{};
+std::atomic<bool> gone_pending{false};
+constexpr int kPutTimeoutMs = 2000;
+
+[[noreturn]] void setup_error(const char* text, const char* cause) {
+    closeserial();
+    if (setup_error_hook)
+        setup_error_hook();
+    std::fputs(text, stderr);
+    if (cause != nullptr && cause[0] != '\0')
+        std::fprintf(stderr, "%s\n", cause);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void store_byte(std::uint8_t b) {
+    const std::size_t last = siobuf.lastptr.load(std::memory_order_relaxed);
+    const std::size_t next = (last + 1) % kRingSize;
+    if (next == siobuf.firstptr.load(std::memory_order_acquire))
+        return; // full: the newest byte is dropped, the unread ones stay
+    siobuf.msgbuf[last] = b;
+    siobuf.lastptr.store(next, std::memory_order_release);
+}
+
+void read_loop() {
+    std::array<std::uint8_t, 256> buf;
+    while (!reader_stop.load(std::memory_order_relaxed)) {
+        const int ready = device.wait_readable(50);
+        if (ready == 0)
+            continue;
+        const long n = ready > 0 ? device.read(buf) : -1;
+        if (n < 0) {
+            // The line went away: stop reading (no spinning) and say why once.
+            if (device.gone()) {
+                platform::serial_error_message(device.error(), device.path(), gone_message);
+                gone_pending.store(true);
+            }
+            return;
+        }
+        for (long i = 0; i < n; ++i)
+            store_byte(buf[static_cast<std::size_t>(i)]);
+    }
+}
+
+const char* explain(const platform::SerialError& e, const char* path, std::array<char, 320>& out) {
+    return platform::serial_error_message(e, path, out);
+}
+
+} // namespace
+
+void set_setup_error_hook(SetupErrorHook hook) {
+    setup_error_hook = hook;
+}
+
+void closeserial() {
+    reader_stop.store(true);
+    if (reader.joinable())
+        reader.join();
+    reader_stop.store(false);
+    if (open_port != 0)
+        device.close(platform::ModemLines::Drop);
+    open_port = 0;
+    siobuf.firstptr.store(0);
+    siobuf.lastptr.store(0);
+}
+
+void initsio(const PORT_DEF* p) {
+    closeserial();
+    if (p->port != 1 && p->port != 2)
+        setup_error("Serial Port setup error 1.\n", nullptr);
+
+    // The port map stands where the BIOS data area told the port's address.
+    static platform::PortMap map;
+    platform::load_port_map(platform::system_port_sources(), map);
+    const char* path = platform::port_device(map, p->port);
+    if (path == nullptr) {
+        std::array<char, 320> why{};
+        platform::port_no_device_message(map, p->port, why);
+        setup_error("Serial Port setup error: RS232 not found.\n", why.data());
+    }
+
+    const unsigned code = static_cast<std::uint16_t>(p->baud_code);
+    const std::uint16_t rate = code < 16 ? static_cast<std::uint16_t>(75u << code) : 0;
+    char text[96];
+    // A rate the line cannot run at is refused as the zero rate is.
+    if (rate == 0 || platform::speed_for_baud(115200u / (115200u / rate)) == 0) {
+        std::snprintf(text, sizeof text, "Serial Port setup error: baud rate = %d.\n", rate);
+        setup_error(text, nullptr);
+    }
+    if (p->databits + 5 < 5 || p->databits + 5 > 8) {
+        std::snprintf(text, sizeof text, "Serial Port setup error: databits = %d.\n",
+                      p->databits + 5);
+        setup_error(text, nullptr);
+    }
+    if (p->stopbits + 1 < 1 || p->stopbits + 1 > 2) {
+        std::snprintf(text, sizeof text, "Serial Port setup error: stopbits = %d.\n",
+                      p->stopbits + 1);
+        setup_error(text, nullptr);
+    }
+    if (p->parity_code != 0 && p->parity_code != 8 && p->parity_code != 24) {
+        std::snprintf(text, sizeof text, "Serial Port setup error: parity = %d.\n", p->parity_code);
+        setup_error(text, nullptr);
+    }
+
+    platform::LineSettings line;
+    line.baud = 115200u / (115200u / rate);
+    line.data_bits = p->databits + 5;
+    line.parity = p->parity_code == 8    ? platform::Parity::Odd
+                  : p->parity_code == 24 ? platform::Parity::Even
+                                         : platform::Parity::None;
+    line.stop_bits = p->stopbits ? platform::StopBits::Two : platform::StopBits::One;
+    if (device.open(path, line) != 0) {
+        std::array<char, 320> why{};
+        setup_error("Serial Port setup error: RS232 not found.\n",
+                    explain(device.error(), path, why));
+    }
+    open_port = p->port;
+    gone_pending.store(false);
+    reader = std::thread(read_loop);
+}
+
+int get_char(int port) {
+    if (port > 2)
+        return -1;
+    const std::size_t first = siobuf.firstptr.load(std::memory_order_relaxed);
+    if (first == siobuf.lastptr.load(std::memory_order_acquire))
+        return -1;
+    const int b = siobuf.msgbuf[first];
+    siobuf.firstptr.store((first + 1) % kRingSize, std::memory_order_release);
+    return b;
+}
+
+int put_char(int port, std::uint8_t byte) {
+    if ((port != 1 && port != 2) || open_port == 0)
+        return -1;
+    return device.put_byte(byte, kPutTimeoutMs) == 0 ? 0 : -1;
+}
+
+const char* take_line_gone_message() {
+    return gone_pending.exchange(false) ? gone_message.data() : nullptr;
+}
+
+int ring_count() {
+    const std::size_t first = siobuf.firstptr.load();
+    const std::size_t last = siobuf.lastptr.load();
+    return static_cast<int>((last + kRingSize - first) % kRingSize);
+}
+
+} // namespace talk

@@ -1,0 +1,34 @@
+// K7_TALK's serial driver: one open port at a time, a background reader filling a 1024-byte
+// ring (the receive interrupt's place), byte writes that wait for the device, and the setup
+// messages that end the program.
+#pragma once
+
+#include <cstdint>
+
+namespace talk {
+
+struct PORT_DEF {
+    std::int16_t port = 1;        // 1 = COM1, 2 = COM2
+    std::int16_t baud_code = 7;   // rate = 75 << code (16-bit): 7 = 9600
+    std::int16_t databits = 3;    // 0..3 = 5..8 data bits
+    std::int16_t stopbits = 0;    // 0 = one, 1 = two
+    std::int16_t parity_code = 8; // 0 none, 8 odd, 24 even
+};
+
+// Runs before a setup error ends the program (restores the terminal, closes the capture file).
+using SetupErrorHook = void (*)();
+void set_setup_error_hook(SetupErrorHook hook);
+
+void initsio(const PORT_DEF* p);
+void closeserial();
+int get_char(int port);
+int put_char(int port, std::uint8_t byte);
+
+// Once after the line went away (adapter unplugged, other end closed): a message naming the
+// cause, for one printed line. Null otherwise.
+const char* take_line_gone_message();
+
+// Test access: unread bytes in the ring.
+int ring_count();
+
+} // namespace talk

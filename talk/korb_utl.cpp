@@ -1,0 +1,459 @@
+// Screen regions and prompts of K7_TALK.
+#include "korb_utl.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace talk {
+
+std::int16_t curr_win = kAutoWindow;
+platform::conio::text_info w_info[2];
+platform::conio::text_info t_info;
+std::int16_t text_color[3] = {0x07, 0x17, 0x17};
+std::int16_t auto_y = 0;
+std::int16_t cmd_abort = 0;
+
+namespace {
+
+platform::conio::Console* g_console = nullptr;
+KeyWait g_key_wait = nullptr;
+
+constexpr const char* kVersion = "1.50";
+constexpr const char* kKorbVersion = "7.82";
+constexpr int kBlue = 1, kWhite = 15, kLightGrey = 7;
+
+} // namespace
+
+void set_console(platform::conio::Console& c) {
+    g_console = &c;
+}
+platform::conio::Console& con() {
+    return *g_console;
+}
+void set_key_wait(KeyWait wait) {
+    g_key_wait = wait;
+}
+
+int wait_key() {
+    if (g_key_wait != nullptr)
+        return g_key_wait();
+    return con().getch();
+}
+
+void initialize_screen() {
+    con().gettextinfo(t_info);
+    con().clrscr();
+    text_color[0] = 0x07;
+    text_color[1] = 0x17;
+    text_color[2] = 0x17;
+    w_info[kCmdWindow].curx = 1;
+    w_info[kCmdWindow].cury = 1;
+    con().textattr(text_color[0]);
+    con().clrscr();
+    con().gotoxy(1, 25);
+}
+
+void reset_screen() {
+    con().window(1, 1, platform::conio::kScreenWidth, platform::conio::kScreenHeight);
+    con().textattr(t_info.attribute);
+    con().gotoxy(80, 25);
+    con().cputs("\r\n");
+    con().clrscr();
+}
+
+int which_window() {
+    return curr_win;
+}
+
+void switch_window(int new_win) {
+    con().gettextinfo(w_info[curr_win]);
+    if (new_win == curr_win)
+        return;
+    curr_win = static_cast<std::int16_t>(new_win);
+    if (new_win == kAutoWindow) {
+        const int cmd_row = w_info[kCmdWindow].cury;
+        con().window(1, cmd_row + 1, 80, 24);
+        con().textattr(text_color[0]);
+        con().gotoxy(80, auto_y - (cmd_row + 1));
+    } else {
+        const auto& a = w_info[kAutoWindow];
+        auto_y = static_cast<std::int16_t>(a.wintop + a.cury);
+        con().window(1, 1, 80, 24);
+        con().textattr(text_color[1]);
+        con().gotoxy(w_info[kCmdWindow].curx, w_info[kCmdWindow].cury);
+        con().clreol();
+    }
+}
+
+void new_cmd_window() {
+    if (curr_win == kAutoWindow) {
+        con().gettextinfo(w_info[kAutoWindow]);
+        auto_y = static_cast<std::int16_t>(w_info[kAutoWindow].wintop + w_info[kAutoWindow].cury);
+    }
+    con().textattr(text_color[0]);
+    if (w_info[kCmdWindow].cury > 1) {
+        // The old command text disappears; the area becomes auto-window space.
+        con().window(1, 2, 80, w_info[kCmdWindow].cury);
+        con().clrscr();
+    }
+    w_info[kCmdWindow].curx = 1;
+    w_info[kCmdWindow].cury = 1;
+    curr_win = kAutoWindow;
+    con().window(1, 2, 80, 24);
+    con().gotoxy(80, auto_y - 2);
+    switch_window(kCmdWindow);
+
+    con().clreol();
+    con().highvideo();
+    con().textbackground(kBlue);
+    con().textcolor(kWhite);
+    con().cprintf("       K7_TALK %s(%s)    Use <Esc> to Exit; Use '?' for Help Screen", kVersion,
+                  kKorbVersion);
+    con().clreol();
+    con().lowvideo();
+    con().textbackground(kBlue);
+    con().textcolor(kLightGrey);
+    con().gotoxy(1, 1);
+}
+
+void start_menu_window() {
+    con().textattr(text_color[2]);
+}
+void end_menu_window() {
+    con().textattr(text_color[1]);
+}
+
+void show_crlf() {
+    con().clreol();
+    con().cputs("\r\n");
+    con().clreol();
+}
+
+std::int16_t cmd_esc() {
+    return cmd_abort;
+}
+
+std::int16_t set_cmd_esc(std::int16_t flag) {
+    cmd_abort = flag;
+    return cmd_abort;
+}
+
+std::int16_t esc_out(int key) {
+    // Backspace and Enter never abort; every printable ASCII character is accepted;
+    // control keys, the extended-key prefix 0, DEL and bytes above 0x7E abort.
+    const bool accepted = key == 8 || key == 13 || (key >= 0x20 && key <= 0x7E);
+    return set_cmd_esc(accepted ? 0 : 1);
+}
+
+int get_prompt_string(std::span<char> buf, int maxi) {
+    if (buf.empty())
+        return 0;
+    if (maxi > static_cast<int>(buf.size()) - 1)
+        maxi = static_cast<int>(buf.size()) - 1;
+    int n = 0;
+    while (n < maxi) {
+        const int key = wait_key();
+        if (key == 13)
+            break;
+        if (key == 8) {
+            con().putch('\b');
+            if (n > 0)
+                --n;
+            continue;
+        }
+        if (esc_out(key)) {
+            n = 0;
+            break;
+        }
+        con().putch(key);
+        buf[static_cast<std::size_t>(n++)] = static_cast<char>(key);
+    }
+    buf[static_cast<std::size_t>(n)] = '\0';
+    show_crlf();
+    set_cmd_esc(n == 0 ? 1 : 0);
+    return n;
+}
+
+namespace {
+
+// Reads a number line of at most 30 characters after the prompt; false when aborted.
+bool read_number_line(const char* prompt, char (&line)[31]) {
+    con().clreol();
+    con().cputs(prompt);
+    return get_prompt_string(line, 30) > 0;
+}
+
+} // namespace
+
+std::int16_t ask_byte(const char* prompt) {
+    char line[31];
+    if (!read_number_line(prompt, line))
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(line, &end, 10);
+    if (end == line) {
+        set_cmd_esc(1);
+        return 0;
+    }
+    // The answer is a 16-bit value: larger numbers keep their low 16 bits.
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
+std::uint32_t ask_long(const char* prompt) {
+    char line[31];
+    if (!read_number_line(prompt, line))
+        return 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(line, &end, 10);
+    if (end == line) {
+        set_cmd_esc(1);
+        return 0;
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+double ask_dbl(const char* prompt) {
+    char line[31];
+    if (!read_number_line(prompt, line))
+        return 0.0;
+    char* end = nullptr;
+    const double v = std::strtod(line, &end);
+    if (end == line) {
+        set_cmd_esc(1);
+        return 0.0;
+    }
+    return v;
+}
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar) {
+    con().clreol();
+    con().cputs(prompt);
+    con().cputs("\r\n");
+    char line[91];
+    if (get_prompt_string(line, 90) == 0)
+        return 0;
+    // Up to 20 fields of at most two hex digits, blanks between them optional.
+    std::uint8_t values[20];
+    int fields = 0;
+    const char* p = line;
+    while (fields < 20) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        int d = hex_digit(*p);
+        if (d < 0)
+            break;
+        int v = d;
+        ++p;
+        if ((d = hex_digit(*p)) >= 0) {
+            v = v * 16 + d;
+            ++p;
+        }
+        values[fields++] = static_cast<std::uint8_t>(v);
+    }
+    if (fields == 0) {
+        set_cmd_esc(1);
+        return 0;
+    }
+    int n = fields < maxchar ? fields : maxchar;
+    if (n > static_cast<int>(buf.size()))
+        n = static_cast<int>(buf.size());
+    for (int i = 0; i < n; ++i)
+        buf[static_cast<std::size_t>(i)] = values[i];
+    return n;
+}
+
+int ask_char_string(const char* prompt, std::span<char> buf) {
+    con().clreol();
+    con().cputs(prompt);
+    const int n = get_prompt_string(buf, 60);
+    if (n == 0)
+        set_cmd_esc(1);
+    return n;
+}
+
+namespace {
+
+bool option_ok(std::span<const char* const> opts, int nopts, int i) {
+    return i >= 0 && i < nopts && static_cast<std::size_t>(i) < opts.size() &&
+           opts[static_cast<std::size_t>(i)] != nullptr &&
+           opts[static_cast<std::size_t>(i)][0] != '\0';
+}
+
+// The first choosable option at or after i, wrapping; -1 when there is none.
+int next_option(std::span<const char* const> opts, int nopts, int i) {
+    for (int k = 0; k < nopts; ++k) {
+        const int j = (i + k) % nopts;
+        if (option_ok(opts, nopts, j))
+            return j;
+    }
+    return -1;
+}
+
+void show_option(const char* prompt, std::span<const char* const> opts, int i) {
+    con().cprintf("\r%s", prompt);
+    con().highvideo();
+    con().cprintf("%s (%d)", opts[static_cast<std::size_t>(i)], i);
+    con().lowvideo();
+    con().clreol();
+}
+
+} // namespace
+
+int pick_one(const char* prompt, std::span<const char* const> opts, int nopts) {
+    if (nopts > static_cast<int>(opts.size()))
+        nopts = static_cast<int>(opts.size());
+    set_cmd_esc(0);
+    con().cprintf("%s(<Space> cycle, <CR> select, ^Z abort)", prompt);
+    int key = wait_key();
+    con().clreol();
+    if (esc_out(key))
+        return 0;
+    int cur = (key >= '0' && key <= '9' && option_ok(opts, nopts, key - '0')) ? key - '0' : 0;
+    cur = nopts > 0 ? next_option(opts, nopts, cur) : -1;
+    if (cur < 0) { // nothing can be chosen
+        show_crlf();
+        set_cmd_esc(1);
+        return 0;
+    }
+    con().cprintf("\r%s                                      ", prompt);
+    show_option(prompt, opts, cur);
+    for (;;) {
+        key = wait_key();
+        if (key == 13) {
+            show_crlf();
+            set_cmd_esc(0);
+            return cur;
+        }
+        if (key == ' ') {
+            cur = next_option(opts, nopts, (cur + 1) % nopts);
+            show_option(prompt, opts, cur);
+        } else if (key >= '0' && key <= '9' && option_ok(opts, nopts, key - '0')) {
+            cur = key - '0';
+            show_option(prompt, opts, cur);
+        } else if (esc_out(key)) {
+            show_crlf();
+            return 0;
+        }
+    }
+}
+
+namespace {
+
+int verify(bool line_break) {
+    con().cputs(" (Y/N) ");
+    const int key = wait_key();
+    if (esc_out(key))
+        return 0;
+    const bool yes = key == 'Y' || key == 'y';
+    con().cputs(yes ? "YES" : "NO");
+    if (line_break)
+        show_crlf();
+    set_cmd_esc(0);
+    return yes ? 1 : 0;
+}
+
+} // namespace
+
+int ask_verify() {
+    return verify(true);
+}
+int ask_verify_nocmdcrlf() {
+    return verify(false);
+}
+
+// ---- PC clock to GPS time ---------------------------------------------------------------
+
+double timezone_hrs = -24.0;
+std::int16_t timezone_set = 0;
+
+namespace {
+
+platform::clock::SystemClock g_system_clock;
+platform::clock::Clock* g_clock = &g_system_clock;
+
+constexpr std::int16_t days_of_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+platform::clock::CalendarTime pc_local_time() {
+    const std::int64_t now = g_clock->now_ms();
+    return platform::clock::to_calendar(now + std::int64_t{g_clock->utc_offset_s(now)} * 1000);
+}
+
+} // namespace
+
+void set_clock(platform::clock::Clock& c) {
+    g_clock = &c;
+}
+
+double raw_PC_time() {
+    const platform::clock::CalendarTime t = pc_local_time();
+    // The console's own calendar: a leap day every 48 months counted from March 1976.
+    long gpsday = days_of_month[t.month - 1] + t.day + (t.year - 1980) * 365L - 6;
+    gpsday += ((t.year - 1976) * 12L + t.month - 3) / 48;
+    return static_cast<double>(((gpsday * 24 + t.hour) * 60 + t.minute) * 60 + t.second);
+}
+
+void GPS_time_from_PC(double* gpstime) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    switch_window(kCmdWindow);
+    const platform::clock::CalendarTime t = pc_local_time();
+    char when[40];
+    std::snprintf(when, sizeof when, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[t.weekday],
+                  kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
+    show_crlf();
+    con().cprintf("Current PC time is %s\r", when);
+    con().clreol();
+    if (timezone_set) {
+        show_crlf();
+        con().cprintf("Local offset relative to GMT is %.1f hours", timezone_hrs);
+    } else {
+        static const char* const kExplain[] = {
+            "Before setting the clock, the timezone offset must be entered.  If the PC is",
+            "configured for local time, time must be adjusted to GPS (GMT) time with the",
+            "proper timezone offset, equal to the number of timezones east of Greenwich.",
+            "Timezones west of Greenwich are negative.  Add +1 for Daylight time.",
+            "(Value must be between -14 and 14)."};
+        for (const char* line : kExplain) {
+            show_crlf();
+            con().cputs(line);
+        }
+        show_crlf();
+        show_crlf();
+        timezone_set = 1;
+        for (;;) {
+            const double tz = ask_dbl("Enter timezone (PST=-8, PDT=-7, EST=-5, GMT=0, JST=9): ");
+            if (cmd_esc()) {
+                timezone_set = 0;
+                timezone_hrs = -24.0;
+                con().cputs("Timezone set failure");
+                set_cmd_esc(1);
+                return;
+            }
+            if (tz >= -14.0 && tz <= 14.0) {
+                timezone_hrs = tz;
+                break;
+            }
+        }
+    }
+    show_crlf();
+    *gpstime = raw_PC_time() - timezone_hrs * 3600.0;
+}
+
+} // namespace talk

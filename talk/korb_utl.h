@@ -1,0 +1,72 @@
+// Screen regions and keyboard prompts of K7_TALK: the command window at the top, the auto
+// window below it, and prompt routines that keep the receiver read loop running while they
+// wait for keys.
+#pragma once
+
+#include "platform/clock/clock.h"
+#include "platform/conio/console.h"
+
+#include <cstdint>
+#include <span>
+
+namespace talk {
+
+// Region numbers of `curr_win`.
+inline constexpr int kAutoWindow = 0;
+inline constexpr int kCmdWindow = 1;
+
+// Screen state of the console program.
+extern std::int16_t curr_win;
+extern platform::conio::text_info w_info[2];
+extern platform::conio::text_info t_info;
+extern std::int16_t text_color[3];
+extern std::int16_t auto_y;
+extern std::int16_t cmd_abort;
+
+// The console everything is written to; set once at start (tests use the memory back end).
+void set_console(platform::conio::Console& c);
+platform::conio::Console& con();
+
+// Where prompts get their keys: the main read loop in the program, a script in tests.
+using KeyWait = int (*)();
+void set_key_wait(KeyWait wait);
+int wait_key();
+
+void initialize_screen();
+void reset_screen();
+int which_window();
+void switch_window(int new_win);
+void new_cmd_window();
+void start_menu_window();
+void end_menu_window();
+void show_crlf();
+
+std::int16_t cmd_esc();
+std::int16_t set_cmd_esc(std::int16_t flag);
+std::int16_t esc_out(int key);
+
+// Line input of at most maxi characters into buf (which holds maxi + 1 with the zero).
+int get_prompt_string(std::span<char> buf, int maxi);
+std::int16_t ask_byte(const char* prompt);
+std::uint32_t ask_long(const char* prompt);
+double ask_dbl(const char* prompt);
+int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar);
+int ask_char_string(const char* prompt, std::span<char> buf);
+int pick_one(const char* prompt, std::span<const char* const> opts, int nopts);
+int ask_verify();
+int ask_verify_nocmdcrlf();
+
+// ---- PC clock to GPS time ---------------------------------------------------------------
+
+extern double timezone_hrs; // offset of the PC clock from GMT, east positive; -24 until set
+extern std::int16_t timezone_set;
+
+// The clock the PC time is read from (the system clock unless a test sets another).
+void set_clock(platform::clock::Clock& c);
+// The PC's local date and time as seconds since the GPS epoch, without time-zone correction.
+double raw_PC_time();
+// Asks for the time zone once per run and gives the PC time as GPS seconds; leaves gpstime
+// unwritten and the abort flag set when no time zone was given.
+void GPS_time_from_PC(double* gpstime);
+
+} // namespace talk

@@ -1,0 +1,35 @@
+// Scripted dialog services for tests.
+#include "services.h"
+
+namespace ui {
+
+MsgResult ScriptedMessageBox::show(const MessageRequest& r) {
+    asked.push_back(r);
+    if (while_open)
+        while_open();
+    if (!answers.empty()) {
+        const MsgResult a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    switch (r.buttons) {
+    case MsgButtons::OK:
+    case MsgButtons::OKCancel: return MsgResult::OK;
+    case MsgButtons::YesNo:
+    case MsgButtons::YesNoCancel: return MsgResult::Yes;
+    case MsgButtons::RetryCancel: return MsgResult::Retry;
+    case MsgButtons::AbortRetryIgnore: return MsgResult::Abort;
+    }
+    return MsgResult::OK;
+}
+
+bool ScriptedFileDialog::choose(const FileRequest& r, std::string& path) {
+    asked.push_back(r);
+    if (answers.empty())
+        return false;
+    path = answers.front();
+    answers.pop_front();
+    return !path.empty();
+}
+
+} // namespace ui
