@@ -2,6 +2,8 @@
 #include "sim_encode.h"
 
 #include "sim_geo.h"
+#include "sim_random.h"
+#include "sim_time.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // Named faults and their counters.
 #include "sim_faults.h"
 
-#include "sim_geo.h"
 #include "sim_out.h"
+#include "sim_random.h"
 
 #include "korb/k_struct.h"
 

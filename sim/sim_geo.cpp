@@ -1,4 +1,4 @@
-// Coordinates, calendar and random numbers of the model.
+// Coordinates of the model: geodetic, ECEF, local frames and UTM.
 #include "sim_geo.h"
 
 #include "sim_sky.h"
@@ -67,47 +67,6 @@ Utm to_utm(double lat, double lon) {
     if (lat < 0)
         u.northing += 10000000.0;
     return u;
-}
-
-Civil civil_from_gps(std::int64_t gps_seconds) {
-    // Days from 1970-01-01 of the GPS epoch is 3657.
-    std::int64_t days = gps_seconds / 86400 + 3657;
-    std::int64_t rem = gps_seconds % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
-    }
-    Civil c;
-    c.hour = static_cast<int>(rem / 3600);
-    c.minute = static_cast<int>(rem / 60 % 60);
-    c.second = static_cast<int>(rem % 60);
-    // Civil from days (proleptic Gregorian).
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    c.year = static_cast<int>(yoe + era * 400 + (c.month <= 2 ? 1 : 0));
-    return c;
-}
-
-std::uint64_t next_random(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-double uniform01(std::uint64_t& state) {
-    return static_cast<double>(next_random(state) >> 11) * (1.0 / 9007199254740992.0);
-}
-
-double gaussian(std::uint64_t& state) {
-    const double u1 = uniform01(state) + 1e-12, u2 = uniform01(state);
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
 }
 
 } // namespace sim

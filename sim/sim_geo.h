@@ -1,5 +1,4 @@
-// Coordinates: WGS-84 geodetic and ECEF, local east-north-up, UTM, a small geoid, and the
-// calendar of GPS time. Also the model's random numbers.
+// Coordinates: WGS-84 geodetic and ECEF, local east-north-up, UTM and a small geoid.
 #pragma once
 
 #include <array>
@@ -21,16 +20,5 @@ struct Utm {
     double northing = 0, easting = 0;
 };
 Utm to_utm(double lat, double lon);
-
-struct Civil {
-    int year = 1980, month = 1, day = 6, hour = 0, minute = 0, second = 0;
-};
-// Calendar of GPS seconds since 6 January 1980 (minus the leap seconds the caller removes).
-Civil civil_from_gps(std::int64_t gps_seconds);
-
-// Deterministic random numbers (splitmix64).
-std::uint64_t next_random(std::uint64_t& state);
-double uniform01(std::uint64_t& state);
-double gaussian(std::uint64_t& state);
 
 } // namespace sim

@@ -6,6 +6,8 @@
 #include "sim_encode.h"
 #include "sim_faults.h"
 #include "sim_geo.h"
+#include "sim_random.h"
+#include "sim_time.h"
 
 #include "korb/k_frame.h"
 

@@ -3,6 +3,7 @@
 #include "sim_sky.h"
 
 #include "sim_geo.h"
+#include "sim_random.h"
 
 #include <cmath>
 

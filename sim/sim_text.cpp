@@ -3,6 +3,8 @@
 
 #include "sim_geo.h"
 #include "sim_out.h"
+#include "sim_random.h"
+#include "sim_time.h"
 
 #include <array>
 #include <cmath>
