@@ -7,7 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+namespace korb {
+void PrintTo(const ION_INFO& i, std::ostream* os) {
+    *os << "{alpha " << i.alpha_0 << ' ' << i.alpha_1 << ' ' << i.alpha_2 << ' ' << i.alpha_3
+        << " beta " << i.beta_0 << ' ' << i.beta_1 << ' ' << i.beta_2 << ' ' << i.beta_3 << "}";
+}
+} // namespace korb
 
 namespace {
 
