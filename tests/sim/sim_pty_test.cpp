@@ -119,7 +119,8 @@ TEST(SimCommand, ReceiversOnPseudoTerminalsAnswerThroughTheirLinks) {
     const std::string dir = tmpl;
     {
         Child sim;
-        ASSERT_TRUE(start(sim, {"--receivers", "nav,mismatch", "--link", dir, "--speed", "10"}));
+        ASSERT_TRUE(start(sim, {"--receivers", "nav,mismatch", "--link", dir, "--speed", "10",
+                                "--record", dir + "/record.txt"}));
         const std::string l1 = read_line(sim.out), l2 = read_line(sim.out);
         ASSERT_EQ(l1.rfind("COM1 /dev/pts/", 0), 0u) << l1;
         ASSERT_EQ(l2.rfind("COM2 /dev/pts/", 0), 0u) << l2;
@@ -152,6 +153,43 @@ TEST(SimCommand, ReceiversOnPseudoTerminalsAnswerThroughTheirLinks) {
     struct stat st {};
     EXPECT_NE(::lstat((dir + "/COM1").c_str(), &st), 0); // links removed at exit
     EXPECT_NE(::lstat((dir + "/COM2").c_str(), &st), 0);
+    // The record holds the version request as received and the traffic sent.
+    std::FILE* rec = std::fopen((dir + "/record.txt").c_str(), "r");
+    ASSERT_NE(rec, nullptr);
+    std::string text;
+    std::array<char, 4096> chunk{};
+    while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), rec))
+        text.append(chunk.data(), n);
+    std::fclose(rec);
+    EXPECT_NE(text.find(" COM1 in 10 1F 10 03"), std::string::npos);
+    EXPECT_NE(text.find(" COM1 out 10 45"), std::string::npos);
+    ::unlink((dir + "/record.txt").c_str());
+    ::rmdir(dir.c_str());
+}
+
+TEST(SimCommand, VanishingLineHangsUpTheClientAndRemovesItsLink) {
+    char tmpl[] = "/tmp/korb_sim_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    Child sim;
+    ASSERT_TRUE(start(sim, {"--link", dir, "--fault", "line-gone=1.5"}));
+    ASSERT_EQ(read_line(sim.out).rfind("COM1 ", 0), 0u);
+    const int fd = open_line(dir + "/COM1", B9600);
+    ASSERT_GE(fd, 0);
+    bool hung_up = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::array<std::uint8_t, 256> buf{};
+    while (!hung_up && std::chrono::steady_clock::now() < until) {
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, 100) > 0 && (pf.revents & POLLHUP))
+            hung_up = true;
+        else if (pf.revents & POLLIN)
+            (void)::read(fd, buf.data(), buf.size());
+    }
+    EXPECT_TRUE(hung_up);
+    struct stat st {};
+    EXPECT_NE(::lstat((dir + "/COM1").c_str(), &st), 0);
+    ::close(fd);
     ::rmdir(dir.c_str());
 }
 
