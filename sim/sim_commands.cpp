@@ -165,8 +165,17 @@ void rcvr_config(Receiver& rx, const Cmd& c) {
     send(rx, enc_BB(rx, sub));
 }
 
-void change_port(Receiver& rx, std::size_t port, const PortConfig& next,
-                 Pkt (*answer)(const Receiver&, std::uint8_t));
+// The answer carries the new settings but still leaves at the old ones; the port changes
+// after it, as on a receiver.
+template <typename Answer>
+void change_port(Receiver& rx, std::size_t port, const PortConfig& next, Answer&& answer) {
+    const PortConfig before = rx.cur.port[port];
+    rx.cur.port[port] = next;
+    const Pkt reply = answer(rx);
+    rx.cur.port[port] = before;
+    send(rx, reply);
+    rx.cur.port[port] = next;
+}
 
 void port_config(Receiver& rx, const Cmd& c) {
     if (c.len() == 1) {
@@ -175,44 +184,28 @@ void port_config(Receiver& rx, const Cmd& c) {
     }
     if (c.len() != 10 || c.u8(0) > 2)
         return;
-    const std::size_t port = c.u8(0) == 2 ? 0 : c.u8(0);
+    const auto port = static_cast<std::uint8_t>(c.u8(0) == 2 ? 0 : c.u8(0));
     PortConfig next{c.u8(1), c.u8(2), c.u8(3), c.u8(4), c.u8(5),
                     c.u8(6), c.u8(7), c.u8(8), c.u8(9)};
     // Codes the port cannot run at are refused whole.
     if (baud_rate(next.in_baud) == 0 || baud_rate(next.out_baud) == 0 || next.data_bits > 3 ||
         next.parity > 2 || next.stop_bits > 1)
         return;
-    change_port(rx, port, next, enc_BC);
+    change_port(rx, port, next, [port](const Receiver& r) { return enc_BC(r, port); });
 }
 
-// The answer carries the new settings but still leaves at the old ones; the port changes
-// after it, as on a receiver.
-void change_port(Receiver& rx, std::size_t port, const PortConfig& next,
-                 Pkt (*answer)(const Receiver&, std::uint8_t)) {
-    const PortConfig before = rx.cur.port[port];
-    rx.cur.port[port] = next;
-    const Pkt reply = answer(rx, static_cast<std::uint8_t>(port));
-    rx.cur.port[port] = before;
-    send(rx, reply);
-    rx.cur.port[port] = next;
-}
-
+// The old channel form: a query when the six setting bytes are absent.
 void old_port(Receiver& rx, const Cmd& c, std::size_t off, std::size_t port,
               Pkt (*answer)(const Receiver&)) {
-    if (c.len() == off) { // query
+    if (c.len() == off) {
         send(rx, answer(rx));
         return;
     }
-    OldPortCodes o{c.u8(off),     c.u8(off + 1), c.u8(off + 2),
-                   c.u8(off + 3), c.u8(off + 4), c.u8(off + 5)};
+    const OldPortCodes o{c.u8(off),     c.u8(off + 1), c.u8(off + 2),
+                         c.u8(off + 3), c.u8(off + 4), c.u8(off + 5)};
     PortConfig next = rx.cur.port[port];
     apply_old_codes(next, o);
-    const PortConfig before = rx.cur.port[port];
-    rx.cur.port[port] = next;
-    const Pkt reply = answer(rx);
-    rx.cur.port[port] = before;
-    send(rx, reply);
-    rx.cur.port[port] = next;
+    change_port(rx, port, next, answer);
 }
 
 void superpacket(Receiver& rx, const Cmd& c) {

@@ -1,6 +1,7 @@
 // Encoders of the status, health and satellite reports.
 #include "sim_encode.h"
 
+#include <array>
 #include <cmath>
 
 namespace sim {
@@ -18,13 +19,11 @@ bool has_ephemeris(const Receiver& rx, int prn) {
 } // namespace
 
 Pkt enc_45(const Receiver& rx) {
+    // Application and navigation firmware: major, minor, day, month, year - 2000.
+    static constexpr std::array<std::uint8_t, 10> kNav{3, 7, 21, 11, 23, 1, 16, 2, 6, 23};
+    static constexpr std::array<std::uint8_t, 10> kTiming{1, 12, 14, 3, 24, 2, 20, 9, 1, 24};
     Pkt p(0x45);
-    if (rx.cfg.personality == Personality::Timing)
-        p.u8(0, 1).u8(1, 12).u8(2, 14).u8(3, 3).u8(4, 24).u8(5, 2).u8(6, 20).u8(7, 9).u8(8, 1).u8(
-            9, 24);
-    else
-        p.u8(0, 3).u8(1, 7).u8(2, 21).u8(3, 11).u8(4, 23).u8(5, 1).u8(6, 16).u8(7, 2).u8(8, 6).u8(
-            9, 23);
+    p.bytes(0, rx.cfg.personality == Personality::Timing ? kTiming : kNav);
     return p;
 }
 

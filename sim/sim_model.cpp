@@ -91,7 +91,9 @@ void compute_fix(Receiver& rx) {
     const Config& c = rx.cfg;
     Fix& f = rx.fix;
     const double lat0 = c.lat_deg * kDegToRad, lon0 = c.lon_deg * kDegToRad;
-    const bool acquired = rx.now_ms - rx.restart_ms >= static_cast<std::int64_t>(c.acquisition_ms);
+    // An uploaded position gives a warm start: half the search.
+    const std::int64_t search = rx.init_pos_code ? c.acquisition_ms / 2 : c.acquisition_ms;
+    const bool acquired = rx.now_ms - rx.restart_ms >= search;
     if (acquired)
         rx.have_time = true;
 
@@ -133,12 +135,10 @@ void compute_fix(Receiver& rx) {
         f.alt = rx.survey_sum[2] / rx.survey_fixes;
         f.vel_enu = {0, 0, 0};
     } else {
-        const auto base = lla_to_ecef(lat0, lon0, c.alt_m);
         const double rn = 6378137.0 + c.alt_m;
         f.lat = lat0 + rx.noise[1] / rn;
         f.lon = lon0 + rx.noise[0] / (rn * std::cos(lat0));
         f.alt = c.alt_m + rx.noise[2];
-        (void)base;
         f.vel_enu = {0.03 * gaussian(rx.rng), 0.03 * gaussian(rx.rng), 0.05 * gaussian(rx.rng)};
     }
     f.ecef = lla_to_ecef(f.lat, f.lon, f.alt);
@@ -271,6 +271,7 @@ void restart(Receiver& rx, Restart kind) {
         rx.raw_alm_loaded = {};
         rx.eph_loaded = {};
         rx.health_loaded = rx.iono_loaded = rx.utc_loaded = Block{};
+        rx.init_pos_code = 0;
         if (!rx.stored_position) {
             rx.survey_fixes = 0;
             rx.survey_sum = {};

@@ -116,8 +116,6 @@ struct Receiver {
     Config cfg{};
     Settings cur{};
     Settings saved{};
-    LineSettings own_line{};   // the line the receiver's port runs at now
-    LineSettings saved_line{}; // and the one kept with the saved settings
     ClientLine client{};
 
     // Receiver time in milliseconds since the model started.
@@ -129,7 +127,7 @@ struct Receiver {
     std::uint8_t pending_timing = 0; // bit 0: 0x8F-AB, bit 1: 0x8F-AC at the next second
     double osc_offset_hz = 0;
     std::array<float, 3> init_pos{}; // last uploaded position (0x23/0x2B/0x31/0x32)
-    std::uint8_t init_pos_code = 0;  // identifier of that upload, 0: none
+    std::uint8_t init_pos_code = 0;  // identifier of that upload, 0: none; it shortens the search
 
     Sky sky{};
     Fix fix{};

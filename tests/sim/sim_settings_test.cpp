@@ -149,6 +149,27 @@ TEST(SimSettings, TimeSetIsAcceptedOnlyBeforeTheReceiverHasGpsTime) {
     EXPECT_EQ(late.cmd(set), (std::vector<Packet>{{0x4E, {'N'}}}));
 }
 
+TEST(SimSettings, UploadedPositionShortensTheSearchUntilMemoryIsErased) {
+    auto status_after = [](bool upload, bool cold_reset) {
+        Bench b;
+        if (cold_reset) {
+            b.cmd({0x2B, 0x3F, 0x41, 0x00, 0x00, 0x3E, 0x1B, 0x00, 0x00, 0x43, 0xD7, 0x00, 0x00});
+            b.run(1000);
+            b.cmd({0x1E, 'K'});
+        }
+        if (upload) {
+            EXPECT_TRUE(b.cmd({0x32, 0x3F, 0x41, 0x00, 0x00, 0x3E, 0x1B, 0x00, 0x00, 0x43, 0xD7,
+                               0x00, 0x00})
+                            .empty());
+        }
+        b.run(2500);
+        return b.rx().fix.status;
+    };
+    EXPECT_EQ(status_after(false, false), 1); // still searching: no GPS time
+    EXPECT_EQ(status_after(true, false), 0);
+    EXPECT_EQ(status_after(false, true), 1);
+}
+
 TEST(SimSettings, UnknownCommandsAndWrongLengthsAreIgnored) {
     Bench b;
     EXPECT_TRUE(b.cmd({0x99, 0x01}).empty());
