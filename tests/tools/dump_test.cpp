@@ -114,6 +114,39 @@ TEST(Dump, ValuesSurviveAndNonFiniteStaysValid) {
     EXPECT_NE(out.find("\"osc_offset\":0.300000012}"), std::string::npos) << out;
 }
 
+// The printed digits are those of printf's %.9g and %.17g, whichever path the value takes.
+TEST(Dump, NumbersMatchPrintfPrecision) {
+    std::mt19937 rng(7);
+    std::vector<double> values = {0.0,         -0.0,  1.0,    -1.0,  302400.0,
+                                  999999936.0, 1e9,   1e17,   -1e17, 99999999999999984.0,
+                                  0.3,         1e-30, 5e-324, 1.5e38};
+    for (int i = 0; i < 2000; ++i) {
+        const double mag = std::ldexp(1.0, static_cast<int>(rng() % 120) - 60);
+        const double v = (static_cast<double>(rng()) / 4294967296.0 - 0.5) * mag;
+        values.push_back(v);
+        values.push_back(std::round(v));
+    }
+    for (double v : values) {
+        korb::KORBPKT p;
+        p.code = 0x4D;
+        p.len = 4;
+        korb::monitor::bPutFloat(static_cast<float>(v), p.buf.data());
+        std::string out;
+        korb::dump::write_packet(p, Format::Json, out);
+        char want[64];
+        std::snprintf(want, sizeof want, "\"osc_offset\":%.9g}", static_cast<double>(float(v)));
+        EXPECT_NE(out.find(want), std::string::npos) << out << " want " << want;
+
+        p.code = 0x84;
+        p.len = 36;
+        korb::monitor::bPutDouble(v, p.buf.data());
+        out.clear();
+        korb::dump::write_packet(p, Format::Json, out);
+        std::snprintf(want, sizeof want, "{\"lat\":%.17g,", v);
+        EXPECT_NE(out.find(want), std::string::npos) << out << " want " << want;
+    }
+}
+
 TEST(Dump, TextOutsidePacketsIsEscaped) {
     std::string all;
     for (int c = 1; c < 256; ++c)
