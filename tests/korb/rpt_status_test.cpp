@@ -9,6 +9,14 @@
 #include <cstring>
 #include <set>
 
+namespace korb {
+void PrintTo(const cph1_datablock_struct& b, std::ostream* os) {
+    *os << "{prn " << int(b.prn) << " flags " << int(b.flagbyte) << " reserved " << int(b.reserved)
+        << " elev " << int(b.elev) << " azim " << b.azim << " signal " << int(b.signal_strength)
+        << " pr " << b.pseudorange << " cph " << b.carrier_phase << " doppler " << b.Doppler << "}";
+}
+} // namespace korb
+
 namespace {
 
 using korb::KORBPKT;

@@ -16,6 +16,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +49,8 @@ std::vector<std::string> lines(const std::string& s) {
 
 // Shows what differs the way a reviewer reads it.
 std::string diff_against(const std::string& expected_path, const std::string& actual) {
-    const std::string actual_path = ::testing::TempDir() + "sample.krb.actual.jsonl";
+    const std::string actual_path =
+        ::testing::TempDir() + "sample.krb." + std::to_string(::getpid()) + ".actual.jsonl";
     std::ofstream(actual_path, std::ios::binary) << actual;
     const std::string cmd = "diff -u '" + expected_path + "' '" + actual_path + "' 2>&1";
     std::string out;
