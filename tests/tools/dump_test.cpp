@@ -73,8 +73,8 @@ TEST(Dump, FixtureMatchesExpectedLines) {
     ASSERT_FALSE(expected.empty());
     for (std::size_t chunk : {capture.size(), std::size_t{1}, std::size_t{7}}) {
         const std::string actual = dump(capture, Format::Json, chunk);
-        ASSERT_EQ(actual, expected) << "chunk " << chunk << "\n"
-                                    << diff_against(expected_path, actual);
+        ASSERT_TRUE(actual == expected) << "chunk " << chunk << "\n"
+                                        << diff_against(expected_path, actual);
     }
     for (const auto& l : lines(expected))
         EXPECT_TRUE(JsonCheck::line(l)) << l;
