@@ -109,6 +109,10 @@ void append_quoted(Out& out, std::string_view s) {
 }
 
 void append_int(Out& out, std::int64_t v) {
+    if (v >= 0 && v < 10) { // flags and small codes are the common case
+        out.push_back(static_cast<char>('0' + v));
+        return;
+    }
     char* p = out.room();
     const auto r = std::to_chars(p, p + Out::kRoom, v);
     out.advance(static_cast<std::size_t>(r.ptr - p));
