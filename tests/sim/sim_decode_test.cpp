@@ -8,6 +8,7 @@
 #include "korb/k_send_forms.h"
 
 #include <functional>
+#include <set>
 
 using simtest::Bench;
 using simtest::Packet;
@@ -208,5 +209,30 @@ TEST(SimDecode, EveryCommandIsAnsweredWithReportsTheLibraryDecodes) {
             EXPECT_EQ(row->decode(rec, sink), 0) << row->name << ": " << p;
             EXPECT_GT(sink.fields, 0) << row->name;
         }
+    }
+}
+
+TEST(SimDecode, EveryBroadcastOfAFullySwitchedOnReceiverDecodes) {
+    for (const auto p : {sim::Personality::Nav, sim::Personality::Timing}) {
+        Bench b = tracking(p);
+        for (const std::vector<std::uint8_t>& c :
+             std::vector<std::vector<std::uint8_t>>{{0x35, 0x13, 0x03, 0x00, 0x01},
+                                                    {0x8E, 0x20, 0x01},
+                                                    {0x8E, 0x23, 0x01},
+                                                    {0x8E, 0x19, 'E'},
+                                                    {0x6E, 0x01, 0x01, 0x01},
+                                                    {0x8E, 0xA5, 0x00, 0xE0, 0x00, 0x00}})
+            b.cmd(c);
+        std::set<int> kinds;
+        for (const Packet& pk : b.run(5000)) {
+            const korb::KORBPKT rec = pk.record();
+            const korb::ReportRow* row = korb::find_report(rec);
+            ASSERT_NE(row, nullptr) << pk;
+            CountingSink sink;
+            EXPECT_EQ(row->decode(rec, sink), 0) << row->name << ": " << pk;
+            kinds.insert(pk.code * 256 + (pk.sub() < 0 ? 0 : pk.sub()));
+        }
+        // 0x83 0x84 0x43 0x56 0x5A 0x6F 0x8F-18 0x8F-20 0x8F-23 0x8F-AB 0x8F-AC
+        EXPECT_EQ(kinds.size(), 11u);
     }
 }
