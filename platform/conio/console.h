@@ -72,6 +72,8 @@ public:
     virtual int getch() = 0;
     // Makes what was written visible (the terminal paints; memory has nothing to do).
     virtual void flush() {}
+    // Once after the screen became too small to hold 80x25: a message saying so.
+    virtual const char* take_size_warning() { return nullptr; }
 
     // Read-back for tests and diagnostics (absolute coordinates from 1).
     Cell cell(int x, int y) const { return screen_[idx(x, y)]; }

@@ -173,6 +173,13 @@ std::string TerminalConsole::size_message() const {
     return buf;
 }
 
+const char* TerminalConsole::take_size_warning() {
+    if (!take_resized() || size_ok())
+        return nullptr;
+    size_warning_ = size_message();
+    return size_warning_.c_str();
+}
+
 bool TerminalConsole::take_resized() {
     const bool r = resized_;
     resized_ = false;

@@ -29,6 +29,7 @@ public:
     std::string size_message() const; // empty when the size is fine
     // True once after the terminal was resized.
     bool take_resized();
+    const char* take_size_warning() override;
 
 protected:
     void cell_changed(int x, int y) override;
@@ -42,6 +43,7 @@ private:
     bool active_ = false;
     bool colors_ = false;
     bool resized_ = false;
+    std::string size_warning_;
     void* screen_ = nullptr; // the curses SCREEN
 };
 
