@@ -29,8 +29,8 @@ public:
 // Which data lengths select a form. The parse operation still makes its own tests; the rule
 // only picks between forms of one identifier (0x4A, 0x8F-4A) and documents the length.
 struct LengthRule {
-    enum Kind : std::uint8_t { Exact, Range, Any } kind = Any;
-    std::int16_t min = 0; // Exact: the length; Range: min..max inclusive
+    enum Kind : std::uint8_t { Exact, Range, Any, Either } kind = Any;
+    std::int16_t min = 0; // Exact: the length; Range: min..max inclusive; Either: min or max
     std::int16_t max = 0;
 
     static constexpr LengthRule exact(int n) {
@@ -39,8 +39,15 @@ struct LengthRule {
     static constexpr LengthRule range(int lo, int hi) {
         return {Range, static_cast<std::int16_t>(lo), static_cast<std::int16_t>(hi)};
     }
+    static constexpr LengthRule either(int a, int b) {
+        return {Either, static_cast<std::int16_t>(a), static_cast<std::int16_t>(b)};
+    }
     static constexpr LengthRule any() { return {Any, 0, 256}; }
-    constexpr bool matches(int len) const { return kind == Any || (len >= min && len <= max); }
+    constexpr bool matches(int len) const {
+        if (kind == Either)
+            return len == min || len == max;
+        return kind == Any || (len >= min && len <= max);
+    }
 };
 
 inline constexpr std::int16_t kNoSubcode = -1;

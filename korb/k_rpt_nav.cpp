@@ -1,0 +1,500 @@
+// Navigation and time reports: length test, field reads, and the table adapters.
+#include "k_rpt_nav.h"
+
+#include "k_rpt_fields.h"
+
+namespace korb {
+namespace {
+
+using field::get_dbl;
+using field::get_i16;
+using field::get_i32;
+using field::get_sgl;
+using field::get_u16;
+using field::get_u32;
+
+constexpr double kSemicircle = 1.462918079267163e-09; // 3.1415926535898 / 2^31
+constexpr double kHalfTurn = 3.1415926535898;
+constexpr double kFullTurn = 6.2831853071796;
+
+void get_vec3(const KORBPKT& rpt, std::size_t off, std::array<float, 3>& v) {
+    for (std::size_t i = 0; i < 3; ++i)
+        v[i] = get_sgl(rpt, off + 4 * i);
+}
+
+} // namespace
+
+std::int16_t rpt_0x41(const KORBPKT& rpt, float& time_of_week, float& UTC_offset,
+                      std::int16_t& week_num) {
+    if (rpt.len != 10)
+        return 1;
+    time_of_week = get_sgl(rpt, 0);
+    week_num = get_i16(rpt, 4);
+    UTC_offset = get_sgl(rpt, 6);
+    return 0;
+}
+
+std::int16_t rpt_0x42(const KORBPKT& rpt, std::array<float, 3>& pos_ECEF, float& time_of_fix) {
+    if (rpt.len != 16)
+        return 1;
+    get_vec3(rpt, 0, pos_ECEF);
+    time_of_fix = get_sgl(rpt, 12);
+    return 0;
+}
+
+std::int16_t rpt_0x43(const KORBPKT& rpt, std::array<float, 3>& ECEF_vel, float& freq_offset,
+                      float& time_of_fix) {
+    if (rpt.len != 20)
+        return 1;
+    get_vec3(rpt, 0, ECEF_vel);
+    freq_offset = get_sgl(rpt, 12);
+    time_of_fix = get_sgl(rpt, 16);
+    return 0;
+}
+
+std::int16_t rpt_0x4A(const KORBPKT& rpt, float& lat, float& lon, float& alt, float& clock_bias,
+                      float& time_of_fix) {
+    if (rpt.len != 20)
+        return 1;
+    lat = get_sgl(rpt, 0);
+    lon = get_sgl(rpt, 4);
+    alt = get_sgl(rpt, 8);
+    clock_bias = get_sgl(rpt, 12);
+    time_of_fix = get_sgl(rpt, 16);
+    return 0;
+}
+
+std::int16_t rpt_0x4A_2(const KORBPKT& rpt, float& alt, float& dummy, std::uint8_t& alt_flag) {
+    if (rpt.len != 9)
+        return 1;
+    alt = get_sgl(rpt, 0);
+    dummy = get_sgl(rpt, 4);
+    alt_flag = rpt.buf[8];
+    return 0;
+}
+
+std::int16_t rpt_0x54(const KORBPKT& rpt, float& clock_bias, float& freq_offset,
+                      float& time_of_fix) {
+    if (rpt.len != 12)
+        return 1;
+    clock_bias = get_sgl(rpt, 0);
+    freq_offset = get_sgl(rpt, 4);
+    time_of_fix = get_sgl(rpt, 8);
+    return 0;
+}
+
+std::int16_t rpt_0x56(const KORBPKT& rpt, std::array<float, 3>& vel_ENU, float& freq_offset,
+                      float& time_of_fix) {
+    if (rpt.len != 20)
+        return 1;
+    get_vec3(rpt, 0, vel_ENU);
+    freq_offset = get_sgl(rpt, 12);
+    time_of_fix = get_sgl(rpt, 16);
+    return 0;
+}
+
+std::int16_t rpt_0x57(const KORBPKT& rpt, std::uint8_t& source_code, std::uint8_t& diag_code,
+                      std::int16_t& week_num, float& time_of_fix) {
+    if (rpt.len != 8)
+        return 1;
+    source_code = rpt.buf[0];
+    diag_code = rpt.buf[1];
+    time_of_fix = get_sgl(rpt, 2);
+    week_num = get_i16(rpt, 6);
+    return 0;
+}
+
+std::int16_t rpt_0x83(const KORBPKT& rpt, std::array<double, 3>& ECEF_pos, double& clock_bias,
+                      float& time_of_fix) {
+    if (rpt.len != 36)
+        return 1;
+    for (std::size_t i = 0; i < 3; ++i)
+        ECEF_pos[i] = get_dbl(rpt, 8 * i);
+    clock_bias = get_dbl(rpt, 24);
+    time_of_fix = get_sgl(rpt, 32);
+    return 0;
+}
+
+std::int16_t rpt_0x84(const KORBPKT& rpt, double& lat, double& lon, double& alt, double& clock_bias,
+                      float& time_of_fix) {
+    if (rpt.len != 36)
+        return 1;
+    lat = get_dbl(rpt, 0);
+    lon = get_dbl(rpt, 8);
+    alt = get_dbl(rpt, 16);
+    clock_bias = get_dbl(rpt, 24);
+    time_of_fix = get_sgl(rpt, 32);
+    return 0;
+}
+
+std::int16_t rpt_0x8F17(const KORBPKT& rpt, std::uint8_t& UTM_grid_letter,
+                        std::int16_t& UTM_grid_number, float& UTM_northing_value,
+                        float& UTM_easting_value, float& UTM_altitude, float& clock_bias,
+                        float& time_of_fix) {
+    if (rpt.len != 24)
+        return 1;
+    UTM_grid_letter = rpt.buf[1];
+    UTM_grid_number = get_i16(rpt, 2);
+    UTM_northing_value = get_sgl(rpt, 4);
+    UTM_easting_value = get_sgl(rpt, 8);
+    UTM_altitude = get_sgl(rpt, 12);
+    clock_bias = get_sgl(rpt, 16);
+    time_of_fix = get_sgl(rpt, 20);
+    return 0;
+}
+
+std::int16_t rpt_0x8F18(const KORBPKT& rpt, std::uint8_t& UTM_grid_letter,
+                        std::int16_t& UTM_grid_number, double& UTM_northing_value,
+                        double& UTM_easting_value, double& UTM_altitude, double& clock_bias,
+                        float& time_of_fix) {
+    if (rpt.len != 40)
+        return 1;
+    UTM_grid_letter = rpt.buf[1];
+    UTM_grid_number = get_i16(rpt, 2);
+    UTM_northing_value = get_dbl(rpt, 4);
+    UTM_easting_value = get_dbl(rpt, 12);
+    UTM_altitude = get_dbl(rpt, 20);
+    clock_bias = get_dbl(rpt, 28);
+    time_of_fix = get_sgl(rpt, 36);
+    return 0;
+}
+
+std::int16_t rpt_0x8F20(const KORBPKT& rpt, std::uint8_t& subpacket_id, std::uint8_t& info,
+                        double& lat, double& lon, double& alt, std::array<double, 3>& vel_enu,
+                        double& time_of_fix, std::int16_t& week_num, std::uint8_t& nsvs,
+                        std::array<std::uint8_t, 8>& sv_prn, std::array<std::uint16_t, 8>& sv_IODC,
+                        std::int16_t& datum_index) {
+    if (rpt.len != 56 && rpt.len != 64)
+        return 1;
+    subpacket_id = rpt.buf[0];
+    const double scale = (rpt.buf[24] & 0x01) ? 0.02 : 0.005;
+    for (std::size_t i = 0; i < 3; ++i)
+        vel_enu[i] = get_i16(rpt, 2 + 2 * i) * scale;
+    time_of_fix = get_u32(rpt, 8) * 0.001;
+    lat = get_i32(rpt, 12) * kSemicircle;
+    lon = get_u32(rpt, 16) * kSemicircle;
+    if (lon > kHalfTurn)
+        lon -= kFullTurn;
+    alt = get_i32(rpt, 20) * 0.001;
+    datum_index = static_cast<std::int16_t>(rpt.buf[26] - 1);
+    info = rpt.buf[27];
+    nsvs = rpt.buf[28];
+    week_num = get_i16(rpt, 30);
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::uint8_t b1 = rpt.buf[32 + 2 * k];
+        const std::uint8_t b2 = rpt.buf[33 + 2 * k];
+        sv_prn[k] = b1 & 0x3F;
+        sv_IODC[k] = static_cast<std::uint16_t>((b1 & 0xC0) * 4 + b2);
+    }
+    return 0;
+}
+
+std::int16_t rpt_0x8F23(const KORBPKT& rpt, std::uint8_t& subpacket_id, std::uint32_t& TOW,
+                        std::uint16_t& week, std::uint8_t& UTC_Offset, std::uint8_t& fix_type,
+                        std::int32_t& lat, std::uint32_t& lon, std::int32_t& alt,
+                        std::int16_t& east, std::int16_t& north, std::int16_t& up) {
+    if (rpt.len != 29)
+        return 1;
+    subpacket_id = rpt.buf[0];
+    TOW = static_cast<std::uint32_t>(get_u32(rpt, 1) * 0.001);
+    week = get_u16(rpt, 5);
+    UTC_Offset = rpt.buf[7];
+    fix_type = rpt.buf[8];
+    lat = get_i32(rpt, 9);
+    lon = get_u32(rpt, 13);
+    alt = get_i32(rpt, 17);
+    east = get_i16(rpt, 21);
+    north = get_i16(rpt, 23);
+    up = get_i16(rpt, 25);
+    return 0;
+}
+
+std::int16_t rpt_0x8FAB(const KORBPKT& rpt, std::uint32_t& time_of_week, std::uint16_t& week_num,
+                        std::int16_t& UTC_offset, std::uint8_t& timing_flag, std::uint8_t& seconds,
+                        std::uint8_t& minutes, std::uint8_t& hours, std::uint8_t& day,
+                        std::uint8_t& month, std::uint16_t& year) {
+    if (rpt.len != 17)
+        return 1;
+    time_of_week = get_u32(rpt, 1);
+    week_num = get_u16(rpt, 5);
+    UTC_offset = get_i16(rpt, 7);
+    timing_flag = rpt.buf[9];
+    seconds = rpt.buf[10];
+    minutes = rpt.buf[11];
+    hours = rpt.buf[12];
+    day = rpt.buf[13];
+    month = rpt.buf[14];
+    year = get_u16(rpt, 15);
+    return 0;
+}
+
+std::int16_t rpt_0x8FAC(const KORBPKT& rpt, std::uint8_t& receiver_mode,
+                        std::uint8_t& survey_progress, std::uint16_t& minor_alarms,
+                        std::uint8_t& decoding_status, float& bias, float& bias_rate, double& lat,
+                        double& lon, double& alt, float& quantization_error,
+                        std::uint8_t& pps_generated) {
+    if (rpt.len != 68)
+        return 1;
+    receiver_mode = rpt.buf[1];
+    survey_progress = rpt.buf[3];
+    minor_alarms = get_u16(rpt, 10);
+    decoding_status = rpt.buf[12];
+    bias = get_sgl(rpt, 16);
+    bias_rate = get_sgl(rpt, 20);
+    lat = get_dbl(rpt, 36);
+    lon = get_dbl(rpt, 44);
+    alt = get_dbl(rpt, 52);
+    quantization_error = get_sgl(rpt, 60);
+    pps_generated = rpt.buf[64];
+    return 0;
+}
+
+// ---- Table adapters: decode into locals, then emit under the output names --------------------
+
+namespace detail {
+
+using field::put;
+using field::put_array;
+
+int decode_0x41(const KORBPKT& p, FieldSink& s) {
+    float tow{}, utc{};
+    std::int16_t week{};
+    if (rpt_0x41(p, tow, utc, week))
+        return 1;
+    put(s, "time_of_week", tow);
+    put(s, "UTC_offset", utc);
+    put(s, "week_num", week);
+    return 0;
+}
+
+int decode_0x42(const KORBPKT& p, FieldSink& s) {
+    std::array<float, 3> pos{};
+    float tof{};
+    if (rpt_0x42(p, pos, tof))
+        return 1;
+    put_array(s, "pos_ECEF", pos);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+int decode_0x43(const KORBPKT& p, FieldSink& s) {
+    std::array<float, 3> vel{};
+    float freq{}, tof{};
+    if (rpt_0x43(p, vel, freq, tof))
+        return 1;
+    put_array(s, "ECEF_vel", vel);
+    put(s, "freq_offset", freq);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+int decode_0x4A(const KORBPKT& p, FieldSink& s) {
+    float lat{}, lon{}, alt{}, bias{}, tof{};
+    if (rpt_0x4A(p, lat, lon, alt, bias, tof))
+        return 1;
+    put(s, "lat", lat);
+    put(s, "lon", lon);
+    put(s, "alt", alt);
+    put(s, "clock_bias", bias);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+int decode_0x4A_2(const KORBPKT& p, FieldSink& s) {
+    float alt{}, dummy{};
+    std::uint8_t flag{};
+    if (rpt_0x4A_2(p, alt, dummy, flag))
+        return 1;
+    put(s, "alt", alt);
+    put(s, "dummy", dummy);
+    put(s, "alt_flag", flag);
+    return 0;
+}
+
+int decode_0x54(const KORBPKT& p, FieldSink& s) {
+    float bias{}, freq{}, tof{};
+    if (rpt_0x54(p, bias, freq, tof))
+        return 1;
+    put(s, "clock_bias", bias);
+    put(s, "freq_offset", freq);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+int decode_0x56(const KORBPKT& p, FieldSink& s) {
+    std::array<float, 3> vel{};
+    float freq{}, tof{};
+    if (rpt_0x56(p, vel, freq, tof))
+        return 1;
+    put_array(s, "vel_ENU", vel);
+    put(s, "freq_offset", freq);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+int decode_0x57(const KORBPKT& p, FieldSink& s) {
+    std::uint8_t source{}, diag{};
+    std::int16_t week{};
+    float tof{};
+    if (rpt_0x57(p, source, diag, week, tof))
+        return 1;
+    put(s, "source_code", source);
+    put(s, "diag_code", diag);
+    put(s, "week_num", week);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+int decode_0x83(const KORBPKT& p, FieldSink& s) {
+    std::array<double, 3> pos{};
+    double bias{};
+    float tof{};
+    if (rpt_0x83(p, pos, bias, tof))
+        return 1;
+    put_array(s, "ECEF_pos", pos);
+    put(s, "clock_bias", bias);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+int decode_0x84(const KORBPKT& p, FieldSink& s) {
+    double lat{}, lon{}, alt{}, bias{};
+    float tof{};
+    if (rpt_0x84(p, lat, lon, alt, bias, tof))
+        return 1;
+    put(s, "lat", lat);
+    put(s, "lon", lon);
+    put(s, "alt", alt);
+    put(s, "clock_bias", bias);
+    put(s, "time_of_fix", tof);
+    return 0;
+}
+
+namespace {
+
+// 0x8F-17 and 0x8F-18 share their outputs; only the widths differ.
+template <typename Real>
+void put_utm(FieldSink& s, std::uint8_t letter, std::int16_t number, Real northing, Real easting,
+             Real altitude, Real bias, float tof) {
+    const char c = static_cast<char>(letter);
+    s.text("UTM_grid_letter", std::string_view(&c, 1));
+    put(s, "UTM_grid_number", number);
+    put(s, "UTM_northing_value", northing);
+    put(s, "UTM_easting_value", easting);
+    put(s, "UTM_altitude", altitude);
+    put(s, "clock_bias", bias);
+    put(s, "time_of_fix", tof);
+}
+
+} // namespace
+
+int decode_0x8F17(const KORBPKT& p, FieldSink& s) {
+    std::uint8_t letter{};
+    std::int16_t number{};
+    float northing{}, easting{}, altitude{}, bias{}, tof{};
+    if (rpt_0x8F17(p, letter, number, northing, easting, altitude, bias, tof))
+        return 1;
+    put_utm(s, letter, number, northing, easting, altitude, bias, tof);
+    return 0;
+}
+
+int decode_0x8F18(const KORBPKT& p, FieldSink& s) {
+    std::uint8_t letter{};
+    std::int16_t number{};
+    double northing{}, easting{}, altitude{}, bias{};
+    float tof{};
+    if (rpt_0x8F18(p, letter, number, northing, easting, altitude, bias, tof))
+        return 1;
+    put_utm(s, letter, number, northing, easting, altitude, bias, tof);
+    return 0;
+}
+
+int decode_0x8F20(const KORBPKT& p, FieldSink& s) {
+    std::uint8_t id{}, info{}, nsvs{};
+    double lat{}, lon{}, alt{}, tof{};
+    std::array<double, 3> vel{};
+    std::int16_t week{}, datum{};
+    std::array<std::uint8_t, 8> prn{};
+    std::array<std::uint16_t, 8> iodc{};
+    if (rpt_0x8F20(p, id, info, lat, lon, alt, vel, tof, week, nsvs, prn, iodc, datum))
+        return 1;
+    put(s, "subpacket_id", id);
+    put(s, "info", info);
+    put(s, "lat", lat);
+    put(s, "lon", lon);
+    put(s, "alt", alt);
+    put_array(s, "vel_enu", vel);
+    put(s, "time_of_fix", tof);
+    put(s, "week_num", week);
+    put(s, "nsvs", nsvs);
+    put_array(s, "sv_prn", prn);
+    put_array(s, "sv_IODC", iodc);
+    put(s, "datum_index", datum);
+    return 0;
+}
+
+int decode_0x8F23(const KORBPKT& p, FieldSink& s) {
+    std::uint8_t id{}, utc{}, fix{};
+    std::uint32_t tow{}, lon{};
+    std::uint16_t week{};
+    std::int32_t lat{}, alt{};
+    std::int16_t east{}, north{}, up{};
+    if (rpt_0x8F23(p, id, tow, week, utc, fix, lat, lon, alt, east, north, up))
+        return 1;
+    put(s, "subpacket_id", id);
+    put(s, "TOW", tow);
+    put(s, "week", week);
+    put(s, "UTC_Offset", utc);
+    put(s, "fix_type", fix);
+    put(s, "lat", lat);
+    put(s, "lon", lon);
+    put(s, "alt", alt);
+    put(s, "east", east);
+    put(s, "north", north);
+    put(s, "up", up);
+    return 0;
+}
+
+int decode_0x8FAB(const KORBPKT& p, FieldSink& s) {
+    std::uint32_t tow{};
+    std::uint16_t week{}, year{};
+    std::int16_t utc{};
+    std::uint8_t flag{}, sec{}, min{}, hour{}, day{}, month{};
+    if (rpt_0x8FAB(p, tow, week, utc, flag, sec, min, hour, day, month, year))
+        return 1;
+    put(s, "time_of_week", tow);
+    put(s, "week_num", week);
+    put(s, "UTC_offset", utc);
+    put(s, "timing_flag", flag);
+    put(s, "seconds", sec);
+    put(s, "minutes", min);
+    put(s, "hours", hour);
+    put(s, "day", day);
+    put(s, "month", month);
+    put(s, "year", year);
+    return 0;
+}
+
+int decode_0x8FAC(const KORBPKT& p, FieldSink& s) {
+    std::uint8_t mode{}, survey{}, status{}, pps{};
+    std::uint16_t alarms{};
+    float bias{}, rate{}, qerr{};
+    double lat{}, lon{}, alt{};
+    if (rpt_0x8FAC(p, mode, survey, alarms, status, bias, rate, lat, lon, alt, qerr, pps))
+        return 1;
+    put(s, "receiver_mode", mode);
+    put(s, "survey_progress", survey);
+    put(s, "minor_alarms", alarms);
+    put(s, "decoding_status", status);
+    put(s, "bias", bias);
+    put(s, "bias_rate", rate);
+    put(s, "lat", lat);
+    put(s, "lon", lon);
+    put(s, "alt", alt);
+    put(s, "quantization_error", qerr);
+    put(s, "pps_generated", pps);
+    return 0;
+}
+
+} // namespace detail
+} // namespace korb

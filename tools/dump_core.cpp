@@ -1,0 +1,325 @@
+// korb_dump's decoding core: packet and text lines in JSON or compact text.
+#include "tools/dump_core.h"
+
+#include "korb/k_frame.h"
+#include "korb/k_report_table.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+
+namespace korb::dump {
+namespace {
+
+// Text runs are cut at line ends and at this size, so a line never grows without bound.
+constexpr std::size_t kMaxTextRun = 1024;
+
+const char kHex[] = "0123456789ABCDEF";
+
+void append_hex_byte(std::string& out, std::uint8_t b) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+}
+
+// JSON string body: printable ASCII kept, everything else escaped. Bytes above 0x7F are taken
+// as code points U+0080..U+00FF so that any receiver byte yields valid JSON.
+void append_escaped(std::string& out, std::string_view s) {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7F) {
+                out += "\\u00";
+                append_hex_byte(out, c);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+    out.push_back('"');
+    append_escaped(out, s);
+    out.push_back('"');
+}
+
+void append_int(std::string& out, std::int64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// Non-finite values have no JSON number; they are written as the texts below, quoted in JSON.
+const char* non_finite_text(double v) {
+    if (std::isnan(v))
+        return "NaN";
+    return v > 0 ? "Infinity" : "-Infinity";
+}
+
+// 9 significant digits for singles and 17 for doubles: enough for the value to read back
+// exactly.
+template <typename Real> void append_real(std::string& out, Real v, int digits, bool quote) {
+    if (!std::isfinite(v)) {
+        if (quote)
+            append_quoted(out, non_finite_text(static_cast<double>(v)));
+        else
+            out += non_finite_text(static_cast<double>(v));
+        return;
+    }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    out.append(buf, r.ptr);
+}
+
+// "0x4A"; superpackets and other forms told apart by their first byte carry it: "0x8F-AB".
+void append_packet_id(std::string& out, const KORBPKT& pkt, const ReportRow* row) {
+    out += "0x";
+    append_hex_byte(out, pkt.code);
+    if (pkt.len >= 1 && ((row && row->subcode != kNoSubcode) || pkt.code == 0x8F)) {
+        out.push_back('-');
+        append_hex_byte(out, pkt.buf[0]);
+    }
+}
+
+// Fields as members of the "fields" object; records nest as objects, arrays as arrays.
+class JsonSink final : public FieldSink {
+public:
+    explicit JsonSink(std::string& out) : out_(out) {}
+
+    void begin_object(const char* name) override {
+        key(name);
+        out_.push_back('{');
+        push();
+    }
+    void end_object() override {
+        pop();
+        out_.push_back('}');
+    }
+    void begin_array(const char* name) override {
+        key(name);
+        out_.push_back('[');
+        push();
+    }
+    void end_array() override {
+        pop();
+        out_.push_back(']');
+    }
+    void integer(const char* name, std::int64_t v) override {
+        key(name);
+        append_int(out_, v);
+    }
+    void single(const char* name, float v) override {
+        key(name);
+        append_real(out_, v, 9, true);
+    }
+    void real(const char* name, double v) override {
+        key(name);
+        append_real(out_, v, 17, true);
+    }
+    void text(const char* name, std::string_view v) override {
+        key(name);
+        append_quoted(out_, v);
+    }
+
+private:
+    void key(const char* name) {
+        if (!first_[depth_])
+            out_.push_back(',');
+        first_[depth_] = false;
+        if (name) {
+            append_quoted(out_, name);
+            out_.push_back(':');
+        }
+    }
+    // Nesting deeper than the table's records is a programming error; it only stops the
+    // comma bookkeeping from running off its array.
+    void push() {
+        if (depth_ + 1 < first_.size())
+            ++depth_;
+        first_[depth_] = true;
+    }
+    void pop() {
+        if (depth_ > 0)
+            --depth_;
+    }
+
+    std::string& out_;
+    std::array<bool, 16> first_{true};
+    std::size_t depth_ = 0;
+};
+
+// name=value pairs separated by blanks; arrays in [], records in {}.
+class TextSink final : public FieldSink {
+public:
+    explicit TextSink(std::string& out) : out_(out) {}
+
+    void begin_object(const char* name) override {
+        key(name);
+        out_.push_back('{');
+        fresh_ = true;
+    }
+    void end_object() override {
+        out_.push_back('}');
+        fresh_ = false;
+    }
+    void begin_array(const char* name) override {
+        key(name);
+        out_.push_back('[');
+        fresh_ = true;
+    }
+    void end_array() override {
+        out_.push_back(']');
+        fresh_ = false;
+    }
+    void integer(const char* name, std::int64_t v) override {
+        key(name);
+        append_int(out_, v);
+    }
+    void single(const char* name, float v) override {
+        key(name);
+        append_real(out_, v, 9, false);
+    }
+    void real(const char* name, double v) override {
+        key(name);
+        append_real(out_, v, 17, false);
+    }
+    void text(const char* name, std::string_view v) override {
+        key(name);
+        append_quoted(out_, v);
+    }
+
+private:
+    void key(const char* name) {
+        if (!fresh_)
+            out_.push_back(' ');
+        fresh_ = false;
+        if (name) {
+            out_ += name;
+            out_.push_back('=');
+        }
+    }
+
+    std::string& out_;
+    bool fresh_ = true;
+};
+
+void append_data_hex(std::string& out, const KORBPKT& pkt, bool spaced) {
+    const std::size_t n = static_cast<std::size_t>(pkt.len);
+    for (std::size_t i = 0; i < n && i < pkt.buf.size(); ++i) {
+        if (spaced && i > 0)
+            out.push_back(' ');
+        append_hex_byte(out, pkt.buf[i]);
+    }
+}
+
+void write_json(const KORBPKT& pkt, const ReportRow* row, std::string& out) {
+    out += "{\"id\":\"";
+    append_packet_id(out, pkt, row);
+    out += "\",\"len\":";
+    append_int(out, pkt.len);
+    if (!row) {
+        out += ",\"op\":null,\"hex\":\"";
+        append_data_hex(out, pkt, false);
+        out += "\"}\n";
+        return;
+    }
+    out += ",\"op\":";
+    append_quoted(out, row->name);
+    const std::size_t mark = out.size();
+    out += ",\"result\":0,\"fields\":{";
+    JsonSink sink(out);
+    if (row->decode(pkt, sink) != 0) {
+        out.resize(mark);
+        out += ",\"result\":1,\"hex\":\"";
+        append_data_hex(out, pkt, false);
+        out += "\"}\n";
+        return;
+    }
+    out += "}}\n";
+}
+
+void write_text_form(const KORBPKT& pkt, const ReportRow* row, std::string& out) {
+    append_packet_id(out, pkt, row);
+    out += " len=";
+    append_int(out, pkt.len);
+    if (!row) {
+        out += ": no decoder:";
+        if (pkt.len > 0)
+            out.push_back(' ');
+        append_data_hex(out, pkt, true);
+        out.push_back('\n');
+        return;
+    }
+    out.push_back(' ');
+    out += row->name;
+    out += ": ";
+    const std::size_t mark = out.size();
+    TextSink sink(out);
+    if (row->decode(pkt, sink) != 0) {
+        out.resize(mark);
+        out += "rejected:";
+        if (pkt.len > 0)
+            out.push_back(' ');
+        append_data_hex(out, pkt, true);
+    }
+    out.push_back('\n');
+}
+
+} // namespace
+
+void write_packet(const KORBPKT& pkt, Format format, std::string& out) {
+    const ReportRow* row = find_report(pkt);
+    if (format == Format::Json)
+        write_json(pkt, row, out);
+    else
+        write_text_form(pkt, row, out);
+}
+
+void write_text(std::string_view bytes, Format format, std::string& out) {
+    if (format == Format::Json) {
+        out += "{\"text\":";
+        append_quoted(out, bytes);
+        out += "}\n";
+    } else {
+        out += "text ";
+        append_quoted(out, bytes);
+        out.push_back('\n');
+    }
+}
+
+void StreamDecoder::flush_text(std::string& out) {
+    if (text_.empty())
+        return;
+    write_text(text_, format_, out);
+    text_.clear();
+}
+
+void StreamDecoder::feed(std::span<const std::uint8_t> bytes, std::string& out) {
+    for (const std::uint8_t b : bytes) {
+        korb_input_proc(rpt_, b);
+        if (rpt_.status == ParseComplete) {
+            flush_text(out);
+            write_packet(rpt_, format_, out);
+        } else if (rpt_.status == ParseIdle) {
+            // The parser left this byte outside any packet.
+            text_.push_back(static_cast<char>(b));
+            if (b == '\n' || text_.size() >= kMaxTextRun)
+                flush_text(out);
+        }
+    }
+}
+
+void StreamDecoder::finish(std::string& out) {
+    flush_text(out);
+}
+
+} // namespace korb::dump

@@ -1,0 +1,39 @@
+// Decoding core of korb_dump: a received byte stream cut into packets with the console's
+// receive parser, each packet decoded through the report table, written as JSON lines or as
+// compact text.
+#pragma once
+
+#include "korb/k_struct.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korb::dump {
+
+enum class Format : std::uint8_t { Json, Text };
+
+// Appends one line for a complete packet.
+void write_packet(const KORBPKT& pkt, Format format, std::string& out);
+// Appends one line for bytes that lay outside any packet.
+void write_text(std::string_view bytes, Format format, std::string& out);
+
+// Feeds bytes through the console's parser; packets and the text between them go to out in
+// the order they end. One decoder per capture file.
+class StreamDecoder {
+public:
+    explicit StreamDecoder(Format format) : format_(format) {}
+    void feed(std::span<const std::uint8_t> bytes, std::string& out);
+    // Writes any pending text. An unfinished packet at the end is dropped, as on the line.
+    void finish(std::string& out);
+
+private:
+    void flush_text(std::string& out);
+
+    Format format_;
+    KORBPKT rpt_{};
+    std::string text_;
+};
+
+} // namespace korb::dump
