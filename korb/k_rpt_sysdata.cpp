@@ -1,0 +1,389 @@
+// System data reports: parse operations and their report-table adapters.
+#include "k_rpt_sysdata.h"
+
+#include "k_codec.h"
+#include "k_rpt_detail.h"
+
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+namespace korb {
+namespace {
+
+using console::bGetDouble;
+using console::bGetShort;
+using console::bGetSingle;
+using detail::at;
+
+// The health page is copied byte for byte, so its record must be exactly those bytes.
+static_assert(sizeof(ALH_PAGE) == 37 && std::has_unique_object_representations_v<ALH_PAGE>);
+
+constexpr std::size_t kData = 4; // buf offset of data offset 0
+
+ALM_INFO decode_alm(const std::uint8_t* d) {
+    ALM_INFO a;
+    a.t_oa_raw = d[0];
+    a.SV_health = d[1];
+    float* const singles[] = {&a.e,       &a.t_oa,  &a.i_0,     &a.OMEGADOT, &a.sqrt_A,
+                              &a.OMEGA_0, &a.omega, &a.M_0,     &a.a_f0,     &a.a_f1,
+                              &a.Axis,    &a.n,     &a.OMEGA_n, &a.ODOT_n,   &a.t_zc};
+    std::size_t off = 2;
+    for (float* f : singles) {
+        *f = bGetSingle(d + off);
+        off += 4;
+    }
+    a.weeknum = bGetShort(d + 62);
+    a.wn_oa = bGetShort(d + 64);
+    return a;
+}
+
+ION_INFO decode_ion(const std::uint8_t* d) {
+    ION_INFO i;
+    i.alpha_0 = bGetSingle(d + 8);
+    i.alpha_1 = bGetSingle(d + 12);
+    i.alpha_2 = bGetSingle(d + 16);
+    i.alpha_3 = bGetSingle(d + 20);
+    i.beta_0 = bGetSingle(d + 24);
+    i.beta_1 = bGetSingle(d + 28);
+    i.beta_2 = bGetSingle(d + 32);
+    i.beta_3 = bGetSingle(d + 36);
+    return i;
+}
+
+UTC_INFO decode_utc(const std::uint8_t* d) {
+    UTC_INFO u;
+    u.A_0 = bGetDouble(d + 13);
+    u.A_1 = bGetSingle(d + 21);
+    u.delta_t_LS = bGetShort(d + 25);
+    u.t_ot = bGetSingle(d + 27);
+    u.WN_t = bGetShort(d + 31);
+    u.WN_LSF = bGetShort(d + 33);
+    u.DN = bGetShort(d + 35);
+    u.delta_t_LSF = bGetShort(d + 37);
+    return u;
+}
+
+NAV_INFO decode_nav(const std::uint8_t* d) {
+    NAV_INFO v;
+    v.sv_number = d[0];
+    v.t_ephem = bGetSingle(d + 1);
+    EPHEM_CLOCK& c = v.ephclk;
+    c.weeknum = bGetShort(d + 5);
+    c.codeL2 = d[7];
+    c.L2Pdata = d[8];
+    c.SVacc_raw = d[9];
+    c.SV_health = d[10];
+    c.IODC = bGetShort(d + 11);
+    c.T_GD = bGetSingle(d + 13);
+    c.t_oc = bGetSingle(d + 17);
+    c.a_f2 = bGetSingle(d + 21);
+    c.a_f1 = bGetSingle(d + 25);
+    c.a_f0 = bGetSingle(d + 29);
+    c.SVacc = bGetSingle(d + 33);
+    EPHEM_ORBIT& o = v.ephorb;
+    o.IODE = d[37];
+    o.fit_interval = d[38];
+    o.C_rs = bGetSingle(d + 39);
+    o.delta_n = bGetSingle(d + 43);
+    o.M_0 = bGetDouble(d + 47);
+    o.C_uc = bGetSingle(d + 55);
+    o.e = bGetDouble(d + 59);
+    o.C_us = bGetSingle(d + 67);
+    o.sqrt_A = bGetDouble(d + 71);
+    o.t_oe = bGetSingle(d + 79);
+    o.C_ic = bGetSingle(d + 83);
+    o.OMEGA_0 = bGetDouble(d + 87);
+    o.C_is = bGetSingle(d + 95);
+    o.i_0 = bGetDouble(d + 99);
+    o.C_rc = bGetSingle(d + 107);
+    o.omega = bGetDouble(d + 111);
+    o.OMEGADOT = bGetSingle(d + 119);
+    o.IDOT = bGetSingle(d + 123);
+    o.Axis = bGetDouble(d + 127);
+    o.n = bGetDouble(d + 135);
+    o.r1me2 = bGetDouble(d + 143);
+    o.OMEGA_n = bGetDouble(d + 151);
+    o.ODOT_n = bGetDouble(d + 159);
+    return v;
+}
+
+} // namespace
+
+std::int16_t rpt_0x40(const KORBPKT& rpt, std::uint8_t& sv_prn, std::int16_t& week_num, float& t_zc,
+                      float& eccentricity, float& t_oa, float& i_0, float& OMEGA_dot, float& sqrt_A,
+                      float& OMEGA_0, float& omega, float& M_0) {
+    if (rpt.len != 39)
+        return 1;
+    sv_prn = rpt.buf[0];
+    t_zc = bGetSingle(at(rpt, 1));
+    week_num = bGetShort(at(rpt, 5));
+    eccentricity = bGetSingle(at(rpt, 7));
+    t_oa = bGetSingle(at(rpt, 11));
+    i_0 = bGetSingle(at(rpt, 15));
+    OMEGA_dot = bGetSingle(at(rpt, 19));
+    sqrt_A = bGetSingle(at(rpt, 23));
+    OMEGA_0 = bGetSingle(at(rpt, 27));
+    omega = bGetSingle(at(rpt, 31));
+    M_0 = bGetSingle(at(rpt, 35));
+    return 0;
+}
+
+std::int16_t rpt_0x48(const KORBPKT& rpt, std::array<char, 23>& message) {
+    if (rpt.len != 22)
+        return 1;
+    std::memcpy(message.data(), rpt.buf.data(), 22);
+    message[22] = '\0';
+    return 0;
+}
+
+std::int16_t rpt_0x49(const KORBPKT& rpt, std::array<std::uint8_t, 32>& sv_health) {
+    if (rpt.len != 32)
+        return 1;
+    std::memcpy(sv_health.data(), rpt.buf.data(), sv_health.size());
+    return 0;
+}
+
+std::int16_t rpt_0x4F(const KORBPKT& rpt, double& a0, float& a1, float& time_of_data,
+                      std::int16_t& dt_ls, std::int16_t& wn_t, std::int16_t& wn_lsf,
+                      std::int16_t& dn, std::int16_t& dt_lsf) {
+    if (rpt.len != 26)
+        return 1;
+    a0 = bGetDouble(at(rpt, 0));
+    a1 = bGetSingle(at(rpt, 8));
+    dt_ls = bGetShort(at(rpt, 12));
+    time_of_data = bGetSingle(at(rpt, 14));
+    wn_t = bGetShort(at(rpt, 18));
+    wn_lsf = bGetShort(at(rpt, 20));
+    dn = bGetShort(at(rpt, 22));
+    dt_lsf = bGetShort(at(rpt, 24));
+    return 0;
+}
+
+std::int16_t rpt_0x58(const KORBPKT& rpt, std::uint8_t& op_code, std::uint8_t& data_type,
+                      std::uint8_t& sv_prn, std::uint8_t& data_length, SYS_DATA& data_packet) {
+    if (rpt.len < 3)
+        return 1;
+    if (rpt.buf[0] == 2) {
+        if (rpt.len <= 3 || rpt.len != rpt.buf[3] + 4)
+            return 1;
+    } else if (rpt.len != 3) {
+        return 1;
+    }
+    op_code = rpt.buf[0];
+    data_type = rpt.buf[1];
+    sv_prn = rpt.buf[2];
+    if (op_code != 2)
+        return 0;
+    data_length = rpt.buf[3];
+
+    static constexpr std::array<std::uint8_t, 7> kTypeLength{0, 0, 66, 37, 40, 39, 167};
+    if (data_type >= kTypeLength.size() || kTypeLength[data_type] == 0)
+        return 0; // unknown type: accepted, nothing decoded
+    if (data_length != kTypeLength[data_type])
+        return 1;
+    const std::uint8_t* d = at(rpt, kData);
+    switch (data_type) {
+    case 2: data_packet.alm = decode_alm(d); break;
+    case 3: {
+        ALH_PAGE page;
+        std::memcpy(&page, d, sizeof page);
+        data_packet.health = page;
+        break;
+    }
+    case 4: data_packet.ion = decode_ion(d); break;
+    case 5: data_packet.utc = decode_utc(d); break;
+    default: data_packet.nav = decode_nav(d); break;
+    }
+    return 0;
+}
+
+// ---- Report-table adapters ----------------------------------------------------------------
+
+namespace rows {
+
+int decode_0x40(const KORBPKT& pkt, FieldSink& s) {
+    std::uint8_t sv_prn;
+    std::int16_t week_num;
+    float t_zc, eccentricity, t_oa, i_0, OMEGA_dot, sqrt_A, OMEGA_0, omega, M_0;
+    if (rpt_0x40(pkt, sv_prn, week_num, t_zc, eccentricity, t_oa, i_0, OMEGA_dot, sqrt_A, OMEGA_0,
+                 omega, M_0) != 0)
+        return 1;
+    s.integer("sv_prn", sv_prn);
+    s.integer("week_num", week_num);
+    s.single("t_zc", t_zc);
+    s.single("eccentricity", eccentricity);
+    s.single("t_oa", t_oa);
+    s.single("i_0", i_0);
+    s.single("OMEGA_dot", OMEGA_dot);
+    s.single("sqrt_A", sqrt_A);
+    s.single("OMEGA_0", OMEGA_0);
+    s.single("omega", omega);
+    s.single("M_0", M_0);
+    return 0;
+}
+
+int decode_0x48(const KORBPKT& pkt, FieldSink& s) {
+    std::array<char, 23> message;
+    if (rpt_0x48(pkt, message) != 0)
+        return 1;
+    // The 22 received bytes; the terminator is not part of the message.
+    s.text("message", std::string_view(message.data(), 22));
+    return 0;
+}
+
+int decode_0x49(const KORBPKT& pkt, FieldSink& s) {
+    std::array<std::uint8_t, 32> sv_health;
+    if (rpt_0x49(pkt, sv_health) != 0)
+        return 1;
+    detail::emit_ints(s, "sv_health", sv_health);
+    return 0;
+}
+
+int decode_0x4F(const KORBPKT& pkt, FieldSink& s) {
+    double a0;
+    float a1, time_of_data;
+    std::int16_t dt_ls, wn_t, wn_lsf, dn, dt_lsf;
+    if (rpt_0x4F(pkt, a0, a1, time_of_data, dt_ls, wn_t, wn_lsf, dn, dt_lsf) != 0)
+        return 1;
+    s.real("a0", a0);
+    s.single("a1", a1);
+    s.single("time_of_data", time_of_data);
+    s.integer("dt_ls", dt_ls);
+    s.integer("wn_t", wn_t);
+    s.integer("wn_lsf", wn_lsf);
+    s.integer("dn", dn);
+    s.integer("dt_lsf", dt_lsf);
+    return 0;
+}
+
+namespace {
+
+void emit_alm(FieldSink& s, const ALM_INFO& a) {
+    s.integer("t_oa_raw", a.t_oa_raw);
+    s.integer("SV_health", a.SV_health);
+    s.single("e", a.e);
+    s.single("t_oa", a.t_oa);
+    s.single("i_0", a.i_0);
+    s.single("OMEGADOT", a.OMEGADOT);
+    s.single("sqrt_A", a.sqrt_A);
+    s.single("OMEGA_0", a.OMEGA_0);
+    s.single("omega", a.omega);
+    s.single("M_0", a.M_0);
+    s.single("a_f0", a.a_f0);
+    s.single("a_f1", a.a_f1);
+    s.single("Axis", a.Axis);
+    s.single("n", a.n);
+    s.single("OMEGA_n", a.OMEGA_n);
+    s.single("ODOT_n", a.ODOT_n);
+    s.single("t_zc", a.t_zc);
+    s.integer("weeknum", a.weeknum);
+    s.integer("wn_oa", a.wn_oa);
+}
+
+void emit_health(FieldSink& s, const ALH_PAGE& h) {
+    s.integer("WN_a", h.alh.WN_a);
+    detail::emit_ints(s, "SV_health", h.alh.SV_health);
+    s.integer("t_oa", h.alh.t_oa);
+    s.integer("cur_t_oa", h.cur_t_oa);
+    s.integer("cur_wn_oa", (h.cur_wn_oa[0] << 8) | h.cur_wn_oa[1]);
+}
+
+void emit_ion(FieldSink& s, const ION_INFO& i) {
+    s.single("alpha_0", i.alpha_0);
+    s.single("alpha_1", i.alpha_1);
+    s.single("alpha_2", i.alpha_2);
+    s.single("alpha_3", i.alpha_3);
+    s.single("beta_0", i.beta_0);
+    s.single("beta_1", i.beta_1);
+    s.single("beta_2", i.beta_2);
+    s.single("beta_3", i.beta_3);
+}
+
+void emit_utc(FieldSink& s, const UTC_INFO& u) {
+    s.real("A_0", u.A_0);
+    s.single("A_1", u.A_1);
+    s.integer("delta_t_LS", u.delta_t_LS);
+    s.single("t_ot", u.t_ot);
+    s.integer("WN_t", u.WN_t);
+    s.integer("WN_LSF", u.WN_LSF);
+    s.integer("DN", u.DN);
+    s.integer("delta_t_LSF", u.delta_t_LSF);
+}
+
+void emit_nav(FieldSink& s, const NAV_INFO& v) {
+    s.integer("sv_number", v.sv_number);
+    s.single("t_ephem", v.t_ephem);
+    const EPHEM_CLOCK& c = v.ephclk;
+    s.begin_object("ephclk");
+    s.integer("weeknum", c.weeknum);
+    s.integer("codeL2", c.codeL2);
+    s.integer("L2Pdata", c.L2Pdata);
+    s.integer("SVacc_raw", c.SVacc_raw);
+    s.integer("SV_health", c.SV_health);
+    s.integer("IODC", c.IODC);
+    s.single("T_GD", c.T_GD);
+    s.single("t_oc", c.t_oc);
+    s.single("a_f2", c.a_f2);
+    s.single("a_f1", c.a_f1);
+    s.single("a_f0", c.a_f0);
+    s.single("SVacc", c.SVacc);
+    s.end_object();
+    const EPHEM_ORBIT& o = v.ephorb;
+    s.begin_object("ephorb");
+    s.integer("IODE", o.IODE);
+    s.integer("fit_interval", o.fit_interval);
+    s.single("C_rs", o.C_rs);
+    s.single("delta_n", o.delta_n);
+    s.real("M_0", o.M_0);
+    s.single("C_uc", o.C_uc);
+    s.real("e", o.e);
+    s.single("C_us", o.C_us);
+    s.real("sqrt_A", o.sqrt_A);
+    s.single("t_oe", o.t_oe);
+    s.single("C_ic", o.C_ic);
+    s.real("OMEGA_0", o.OMEGA_0);
+    s.single("C_is", o.C_is);
+    s.real("i_0", o.i_0);
+    s.single("C_rc", o.C_rc);
+    s.real("omega", o.omega);
+    s.single("OMEGADOT", o.OMEGADOT);
+    s.single("IDOT", o.IDOT);
+    s.real("Axis", o.Axis);
+    s.real("n", o.n);
+    s.real("r1me2", o.r1me2);
+    s.real("OMEGA_n", o.OMEGA_n);
+    s.real("ODOT_n", o.ODOT_n);
+    s.end_object();
+}
+
+} // namespace
+
+int decode_0x58(const KORBPKT& pkt, FieldSink& s) {
+    std::uint8_t op_code, data_type, sv_prn, data_length;
+    SYS_DATA data;
+    if (rpt_0x58(pkt, op_code, data_type, sv_prn, data_length, data) != 0)
+        return 1;
+    s.integer("op_code", op_code);
+    s.integer("data_type", data_type);
+    s.integer("sv_prn", sv_prn);
+    if (op_code != 2)
+        return 0;
+    s.integer("data_length", data_length);
+    // Only the known types fill the record; an unknown one has no data_packet to show.
+    if (data_type < 2 || data_type > 6)
+        return 0;
+    s.begin_object("data_packet");
+    switch (data_type) {
+    case 2: emit_alm(s, data.alm); break;
+    case 3: emit_health(s, data.health); break;
+    case 4: emit_ion(s, data.ion); break;
+    case 5: emit_utc(s, data.utc); break;
+    default: emit_nav(s, data.nav); break;
+    }
+    s.end_object();
+    return 0;
+}
+
+} // namespace rows
+} // namespace korb
