@@ -34,12 +34,18 @@ template <std::size_t... N> constexpr auto merge_rows(const std::array<ReportRow
 
 constexpr auto kTable = merge_rows(kNavRows, kStatusRows, kConfigRows, kSysdataRows, kIoRows);
 
-// Identifiers whose forms are told apart by the subcode in buf[0].
-constexpr bool has_subcode(std::uint8_t code) {
+// Identifiers whose forms are told apart by the subcode in buf[0], indexed by identifier so
+// that the lookup per packet does not walk the table.
+constexpr auto kHasSubcode = [] {
+    std::array<bool, 256> a{};
     for (const auto& r : kTable)
-        if (r.code == code && r.subcode != kNoSubcode)
-            return true;
-    return false;
+        if (r.subcode != kNoSubcode)
+            a[r.code] = true;
+    return a;
+}();
+
+constexpr bool has_subcode(std::uint8_t code) {
+    return kHasSubcode[code];
 }
 
 } // namespace

@@ -8,25 +8,86 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace korb::dump {
 namespace {
+
+// Appends to a string through a small buffer: one string append per packet line instead of one
+// per character.
+class Out {
+public:
+    explicit Out(std::string& s) : s_(s) {}
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    ~Out() { flush(); }
+
+    void push_back(char c) {
+        if (n_ == buf_.size())
+            flush();
+        buf_[n_++] = c;
+    }
+    void append(const char* p, std::size_t k) {
+        if (k > buf_.size() - n_) {
+            flush();
+            if (k > buf_.size()) {
+                s_.append(p, k);
+                return;
+            }
+        }
+        std::memcpy(buf_.data() + n_, p, k);
+        n_ += k;
+    }
+    Out& operator+=(std::string_view v) {
+        append(v.data(), v.size());
+        return *this;
+    }
+    // Space for k <= kRoom characters, filled by the caller and then kept with advance().
+    static constexpr std::size_t kRoom = 64;
+    char* room() {
+        if (buf_.size() - n_ < kRoom)
+            flush();
+        return buf_.data() + n_;
+    }
+    void advance(std::size_t k) { n_ += k; }
+    std::size_t size() const { return s_.size() + n_; }
+    // Drops everything written after the mark.
+    void truncate(std::size_t mark) {
+        flush();
+        s_.resize(mark);
+    }
+
+private:
+    void flush() {
+        s_.append(buf_.data(), n_);
+        n_ = 0;
+    }
+
+    std::string& s_;
+    std::array<char, 4096> buf_;
+    std::size_t n_ = 0;
+};
 
 // Text runs are cut at line ends and at this size, so a line never grows without bound.
 constexpr std::size_t kMaxTextRun = 1024;
 
 const char kHex[] = "0123456789ABCDEF";
 
-void append_hex_byte(std::string& out, std::uint8_t b) {
+void append_hex_byte(Out& out, std::uint8_t b) {
     out.push_back(kHex[b >> 4]);
     out.push_back(kHex[b & 0x0F]);
 }
 
 // JSON string body: printable ASCII kept, everything else escaped. Bytes above 0x7F are taken
 // as code points U+0080..U+00FF so that any receiver byte yields valid JSON.
-void append_escaped(std::string& out, std::string_view s) {
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
+void append_escaped(Out& out, std::string_view s) {
+    std::size_t run = 0; // start of the pending run of plain characters
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -35,27 +96,22 @@ void append_escaped(std::string& out, std::string_view s) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                out += "\\u00";
-                append_hex_byte(out, c);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+        default: out += "\\u00"; append_hex_byte(out, c);
         }
     }
+    out.append(s.data() + run, s.size() - run);
 }
 
-void append_quoted(std::string& out, std::string_view s) {
+void append_quoted(Out& out, std::string_view s) {
     out.push_back('"');
     append_escaped(out, s);
     out.push_back('"');
 }
 
-void append_int(std::string& out, std::int64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+void append_int(Out& out, std::int64_t v) {
+    char* p = out.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v);
+    out.advance(static_cast<std::size_t>(r.ptr - p));
 }
 
 // Non-finite values have no JSON number; they are written as the texts below, quoted in JSON.
@@ -67,7 +123,7 @@ const char* non_finite_text(double v) {
 
 // 9 significant digits for singles and 17 for doubles: enough for the value to read back
 // exactly.
-template <typename Real> void append_real(std::string& out, Real v, int digits, bool quote) {
+template <typename Real> void append_real(Out& out, Real v, int digits, bool quote) {
     if (!std::isfinite(v)) {
         if (quote)
             append_quoted(out, non_finite_text(static_cast<double>(v)));
@@ -75,13 +131,23 @@ template <typename Real> void append_real(std::string& out, Real v, int digits, 
             out += non_finite_text(static_cast<double>(v));
         return;
     }
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-    out.append(buf, r.ptr);
+    // Whole numbers of at most `digits` digits print as the integer (times, weeks, zeros are
+    // common), and integer conversion is several times cheaper.
+    const Real limit = digits == 9 ? Real(1e9) : Real(1e17);
+    if (v == std::trunc(v) && std::fabs(v) < limit) {
+        if (v == 0 && std::signbit(v))
+            out += "-0";
+        else
+            append_int(out, static_cast<std::int64_t>(v));
+        return;
+    }
+    char* p = out.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v, std::chars_format::general, digits);
+    out.advance(static_cast<std::size_t>(r.ptr - p));
 }
 
 // "0x4A"; superpackets and other forms told apart by their first byte carry it: "0x8F-AB".
-void append_packet_id(std::string& out, const KORBPKT& pkt, const ReportRow* row) {
+void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
     out += "0x";
     append_hex_byte(out, pkt.code);
     if (pkt.len >= 1 && ((row && row->subcode != kNoSubcode) || pkt.code == 0x8F)) {
@@ -93,7 +159,7 @@ void append_packet_id(std::string& out, const KORBPKT& pkt, const ReportRow* row
 // Fields as members of the "fields" object; records nest as objects, arrays as arrays.
 class JsonSink final : public FieldSink {
 public:
-    explicit JsonSink(std::string& out) : out_(out) {}
+    explicit JsonSink(Out& out) : out_(out) {}
 
     void begin_object(const char* name) override {
         key(name);
@@ -135,9 +201,10 @@ private:
         if (!first_[depth_])
             out_.push_back(',');
         first_[depth_] = false;
-        if (name) {
-            append_quoted(out_, name);
-            out_.push_back(':');
+        if (name) { // output names are plain identifiers: nothing to escape
+            out_.push_back('"');
+            out_ += name;
+            out_ += "\":";
         }
     }
     // Nesting deeper than the table's records is a programming error; it only stops the
@@ -152,7 +219,7 @@ private:
             --depth_;
     }
 
-    std::string& out_;
+    Out& out_;
     std::array<bool, 16> first_{true};
     std::size_t depth_ = 0;
 };
@@ -160,7 +227,7 @@ private:
 // name=value pairs separated by blanks; arrays in [], records in {}.
 class TextSink final : public FieldSink {
 public:
-    explicit TextSink(std::string& out) : out_(out) {}
+    explicit TextSink(Out& out) : out_(out) {}
 
     void begin_object(const char* name) override {
         key(name);
@@ -208,11 +275,11 @@ private:
         }
     }
 
-    std::string& out_;
+    Out& out_;
     bool fresh_ = true;
 };
 
-void append_data_hex(std::string& out, const KORBPKT& pkt, bool spaced) {
+void append_data_hex(Out& out, const KORBPKT& pkt, bool spaced) {
     const std::size_t n = static_cast<std::size_t>(pkt.len);
     for (std::size_t i = 0; i < n && i < pkt.buf.size(); ++i) {
         if (spaced && i > 0)
@@ -221,7 +288,7 @@ void append_data_hex(std::string& out, const KORBPKT& pkt, bool spaced) {
     }
 }
 
-void write_json(const KORBPKT& pkt, const ReportRow* row, std::string& out) {
+void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     out += "{\"id\":\"";
     append_packet_id(out, pkt, row);
     out += "\",\"len\":";
@@ -238,7 +305,7 @@ void write_json(const KORBPKT& pkt, const ReportRow* row, std::string& out) {
     out += ",\"result\":0,\"fields\":{";
     JsonSink sink(out);
     if (row->decode(pkt, sink) != 0) {
-        out.resize(mark);
+        out.truncate(mark);
         out += ",\"result\":1,\"hex\":\"";
         append_data_hex(out, pkt, false);
         out += "\"}\n";
@@ -247,7 +314,7 @@ void write_json(const KORBPKT& pkt, const ReportRow* row, std::string& out) {
     out += "}}\n";
 }
 
-void write_text_form(const KORBPKT& pkt, const ReportRow* row, std::string& out) {
+void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     append_packet_id(out, pkt, row);
     out += " len=";
     append_int(out, pkt.len);
@@ -265,7 +332,7 @@ void write_text_form(const KORBPKT& pkt, const ReportRow* row, std::string& out)
     const std::size_t mark = out.size();
     TextSink sink(out);
     if (row->decode(pkt, sink) != 0) {
-        out.resize(mark);
+        out.truncate(mark);
         out += "rejected:";
         if (pkt.len > 0)
             out.push_back(' ');
@@ -276,7 +343,8 @@ void write_text_form(const KORBPKT& pkt, const ReportRow* row, std::string& out)
 
 } // namespace
 
-void write_packet(const KORBPKT& pkt, Format format, std::string& out) {
+void write_packet(const KORBPKT& pkt, Format format, std::string& s) {
+    Out out(s);
     const ReportRow* row = find_report(pkt);
     if (format == Format::Json)
         write_json(pkt, row, out);
@@ -284,7 +352,8 @@ void write_packet(const KORBPKT& pkt, Format format, std::string& out) {
         write_text_form(pkt, row, out);
 }
 
-void write_text(std::string_view bytes, Format format, std::string& out) {
+void write_text(std::string_view bytes, Format format, std::string& s) {
+    Out out(s);
     if (format == Format::Json) {
         out += "{\"text\":";
         append_quoted(out, bytes);

@@ -1,0 +1,122 @@
+// Test helpers for the report decoders: packet bytes written big-endian by hand (not with the
+// library's codecs), and a sink that records the emitted fields as one compact line.
+#pragma once
+
+#include "korb/k_report_table.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace korb::test {
+
+struct Bytes {
+    std::vector<std::uint8_t> v;
+
+    Bytes& u8(unsigned x) {
+        v.push_back(static_cast<std::uint8_t>(x));
+        return *this;
+    }
+    Bytes& raw(std::initializer_list<unsigned> xs) {
+        for (unsigned x : xs)
+            u8(x);
+        return *this;
+    }
+    Bytes& zeros(std::size_t n) {
+        v.insert(v.end(), n, 0);
+        return *this;
+    }
+    Bytes& be(std::uint64_t x, int width) {
+        for (int i = width - 1; i >= 0; --i)
+            u8(static_cast<unsigned>((x >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Bytes& i16(int x) { return be(static_cast<std::uint16_t>(x), 2); }
+    Bytes& i32(std::int64_t x) { return be(static_cast<std::uint32_t>(x), 4); }
+    Bytes& f32(float x) { return be(std::bit_cast<std::uint32_t>(x), 4); }
+    Bytes& f64(double x) { return be(std::bit_cast<std::uint64_t>(x), 8); }
+};
+
+inline KORBPKT packet(std::uint8_t code, const std::vector<std::uint8_t>& data) {
+    KORBPKT p;
+    p.code = code;
+    p.len = static_cast<std::int16_t>(data.size());
+    for (std::size_t i = 0; i < data.size() && i < p.buf.size(); ++i)
+        p.buf[i] = data[i];
+    p.status = ParseComplete;
+    return p;
+}
+
+// "name=value" separated by blanks, arrays as [a b], records as {...}; singles with 9 and
+// doubles with 17 significant digits, so equal text means equal values.
+class RecordingSink final : public FieldSink {
+public:
+    std::string out;
+
+    void begin_object(const char* n) override { open(n, '{'); }
+    void end_object() override { close('}'); }
+    void begin_array(const char* n) override { open(n, '['); }
+    void end_array() override { close(']'); }
+    void integer(const char* n, std::int64_t v) override {
+        key(n);
+        out += std::to_string(v);
+    }
+    void single(const char* n, float v) override { number(n, "%.9g", static_cast<double>(v)); }
+    void real(const char* n, double v) override { number(n, "%.17g", v); }
+    void text(const char* n, std::string_view v) override {
+        key(n);
+        out += '"';
+        out.append(v.data(), v.size());
+        out += '"';
+    }
+
+private:
+    void key(const char* n) {
+        if (!fresh_)
+            out += ' ';
+        fresh_ = false;
+        if (n) {
+            out += n;
+            out += '=';
+        }
+    }
+    void open(const char* n, char c) {
+        key(n);
+        out += c;
+        fresh_ = true;
+    }
+    void close(char c) {
+        out += c;
+        fresh_ = false;
+    }
+    void number(const char* n, const char* fmt, double v) {
+        key(n);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, fmt, v);
+        out += buf;
+    }
+    bool fresh_ = true;
+};
+
+struct Decoded {
+    const ReportRow* row = nullptr;
+    int result = -1;
+    std::string fields;
+};
+
+// Decodes through the report table, as every program does.
+inline Decoded decode(const KORBPKT& p) {
+    Decoded d;
+    d.row = find_report(p);
+    if (!d.row)
+        return d;
+    RecordingSink sink;
+    d.result = d.row->decode(p, sink);
+    d.fields = sink.out;
+    return d;
+}
+
+} // namespace korb::test
