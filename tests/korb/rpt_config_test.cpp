@@ -7,6 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+namespace korb {
+void PrintTo(const KORB_RCVR_CFG& c, std::ostream* os) {
+    *os << "{sub " << int{c.bSubcode} << " mode " << int{c.operating_mode} << " dgps "
+        << int{c.dgps_mode} << " dyn " << int{c.dyn_code} << " track " << int{c.trackmode}
+        << " elev " << c.elev_mask << " cno " << c.cno_mask << " dop " << c.dop_mask << " sw "
+        << c.dop_switch << " age " << int{c.dgps_age_limit} << "}";
+}
+} // namespace korb
+
 namespace {
 
 using korb_test::Bytes;
