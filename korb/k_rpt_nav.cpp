@@ -85,12 +85,7 @@ std::int16_t rpt_0x54(const KORBPKT& rpt, float& clock_bias, float& freq_offset,
 
 std::int16_t rpt_0x56(const KORBPKT& rpt, std::array<float, 3>& vel_ENU, float& freq_offset,
                       float& time_of_fix) {
-    if (rpt.len != 20)
-        return 1;
-    get_vec3(rpt, 0, vel_ENU);
-    freq_offset = get_sgl(rpt, 12);
-    time_of_fix = get_sgl(rpt, 16);
-    return 0;
+    return rpt_0x43(rpt, vel_ENU, freq_offset, time_of_fix); // the same layout
 }
 
 std::int16_t rpt_0x57(const KORBPKT& rpt, std::uint8_t& source_code, std::uint8_t& diag_code,
@@ -117,46 +112,57 @@ std::int16_t rpt_0x83(const KORBPKT& rpt, std::array<double, 3>& ECEF_pos, doubl
 
 std::int16_t rpt_0x84(const KORBPKT& rpt, double& lat, double& lon, double& alt, double& clock_bias,
                       float& time_of_fix) {
-    if (rpt.len != 36)
+    std::array<double, 3> lla; // the layout of 0x83
+    if (rpt_0x83(rpt, lla, clock_bias, time_of_fix))
         return 1;
-    lat = get_dbl(rpt, 0);
-    lon = get_dbl(rpt, 8);
-    alt = get_dbl(rpt, 16);
-    clock_bias = get_dbl(rpt, 24);
-    time_of_fix = get_sgl(rpt, 32);
+    lat = lla[0];
+    lon = lla[1];
+    alt = lla[2];
     return 0;
 }
+
+namespace {
+
+// 0x8F-17 and 0x8F-18: the same fields, four of them single or double; 24 or 40 bytes.
+template <typename Real>
+std::int16_t read_utm(const KORBPKT& rpt, std::uint8_t& letter, std::int16_t& number,
+                      Real& northing, Real& easting, Real& altitude, Real& clock_bias,
+                      float& time_of_fix) {
+    constexpr std::size_t w = sizeof(Real);
+    if (rpt.len != static_cast<int>(8 + 4 * w))
+        return 1;
+    const auto real = [&](std::size_t off) -> Real {
+        if constexpr (w == 4)
+            return get_sgl(rpt, off);
+        else
+            return get_dbl(rpt, off);
+    };
+    letter = rpt.buf[1];
+    number = get_i16(rpt, 2);
+    northing = real(4);
+    easting = real(4 + w);
+    altitude = real(4 + 2 * w);
+    clock_bias = real(4 + 3 * w);
+    time_of_fix = get_sgl(rpt, 4 + 4 * w);
+    return 0;
+}
+
+} // namespace
 
 std::int16_t rpt_0x8F17(const KORBPKT& rpt, std::uint8_t& UTM_grid_letter,
                         std::int16_t& UTM_grid_number, float& UTM_northing_value,
                         float& UTM_easting_value, float& UTM_altitude, float& clock_bias,
                         float& time_of_fix) {
-    if (rpt.len != 24)
-        return 1;
-    UTM_grid_letter = rpt.buf[1];
-    UTM_grid_number = get_i16(rpt, 2);
-    UTM_northing_value = get_sgl(rpt, 4);
-    UTM_easting_value = get_sgl(rpt, 8);
-    UTM_altitude = get_sgl(rpt, 12);
-    clock_bias = get_sgl(rpt, 16);
-    time_of_fix = get_sgl(rpt, 20);
-    return 0;
+    return read_utm(rpt, UTM_grid_letter, UTM_grid_number, UTM_northing_value, UTM_easting_value,
+                    UTM_altitude, clock_bias, time_of_fix);
 }
 
 std::int16_t rpt_0x8F18(const KORBPKT& rpt, std::uint8_t& UTM_grid_letter,
                         std::int16_t& UTM_grid_number, double& UTM_northing_value,
                         double& UTM_easting_value, double& UTM_altitude, double& clock_bias,
                         float& time_of_fix) {
-    if (rpt.len != 40)
-        return 1;
-    UTM_grid_letter = rpt.buf[1];
-    UTM_grid_number = get_i16(rpt, 2);
-    UTM_northing_value = get_dbl(rpt, 4);
-    UTM_easting_value = get_dbl(rpt, 12);
-    UTM_altitude = get_dbl(rpt, 20);
-    clock_bias = get_dbl(rpt, 28);
-    time_of_fix = get_sgl(rpt, 36);
-    return 0;
+    return read_utm(rpt, UTM_grid_letter, UTM_grid_number, UTM_northing_value, UTM_easting_value,
+                    UTM_altitude, clock_bias, time_of_fix);
 }
 
 std::int16_t rpt_0x8F20(const KORBPKT& rpt, std::uint8_t& subpacket_id, std::uint8_t& info,
@@ -277,14 +283,33 @@ int decode_0x42(const KORBPKT& p, FieldSink& s) {
     return 0;
 }
 
+namespace {
+
+// 0x4A and 0x84 share their outputs; only the widths differ.
+template <typename Real>
+void put_lla(FieldSink& s, Real lat, Real lon, Real alt, Real bias, float tof) {
+    put(s, "lat", lat);
+    put(s, "lon", lon);
+    put(s, "alt", alt);
+    put(s, "clock_bias", bias);
+    put(s, "time_of_fix", tof);
+}
+
+void put_velocity(FieldSink& s, const char* name, const std::array<float, 3>& vel, float freq,
+                  float tof) {
+    put_array(s, name, vel);
+    put(s, "freq_offset", freq);
+    put(s, "time_of_fix", tof);
+}
+
+} // namespace
+
 int decode_0x43(const KORBPKT& p, FieldSink& s) {
     std::array<float, 3> vel{};
     float freq{}, tof{};
     if (rpt_0x43(p, vel, freq, tof))
         return 1;
-    put_array(s, "ECEF_vel", vel);
-    put(s, "freq_offset", freq);
-    put(s, "time_of_fix", tof);
+    put_velocity(s, "ECEF_vel", vel, freq, tof);
     return 0;
 }
 
@@ -292,11 +317,7 @@ int decode_0x4A(const KORBPKT& p, FieldSink& s) {
     float lat{}, lon{}, alt{}, bias{}, tof{};
     if (rpt_0x4A(p, lat, lon, alt, bias, tof))
         return 1;
-    put(s, "lat", lat);
-    put(s, "lon", lon);
-    put(s, "alt", alt);
-    put(s, "clock_bias", bias);
-    put(s, "time_of_fix", tof);
+    put_lla(s, lat, lon, alt, bias, tof);
     return 0;
 }
 
@@ -326,9 +347,7 @@ int decode_0x56(const KORBPKT& p, FieldSink& s) {
     float freq{}, tof{};
     if (rpt_0x56(p, vel, freq, tof))
         return 1;
-    put_array(s, "vel_ENU", vel);
-    put(s, "freq_offset", freq);
-    put(s, "time_of_fix", tof);
+    put_velocity(s, "vel_ENU", vel, freq, tof);
     return 0;
 }
 
@@ -362,11 +381,7 @@ int decode_0x84(const KORBPKT& p, FieldSink& s) {
     float tof{};
     if (rpt_0x84(p, lat, lon, alt, bias, tof))
         return 1;
-    put(s, "lat", lat);
-    put(s, "lon", lon);
-    put(s, "alt", alt);
-    put(s, "clock_bias", bias);
-    put(s, "time_of_fix", tof);
+    put_lla(s, lat, lon, alt, bias, tof);
     return 0;
 }
 

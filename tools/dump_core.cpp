@@ -109,6 +109,10 @@ void append_quoted(Out& out, std::string_view s) {
 }
 
 void append_int(Out& out, std::int64_t v) {
+    if (v >= 0 && v < 10) { // flags and small codes are the common case
+        out.push_back(static_cast<char>('0' + v));
+        return;
+    }
     char* p = out.room();
     const auto r = std::to_chars(p, p + Out::kRoom, v);
     out.advance(static_cast<std::size_t>(r.ptr - p));
@@ -156,40 +160,27 @@ void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
     }
 }
 
-// Fields as members of the "fields" object; records nest as objects, arrays as arrays.
-class JsonSink final : public FieldSink {
+// The fields of one report. JSON: members of the "fields" object, records as objects, arrays
+// as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}.
+class LineSink final : public FieldSink {
 public:
-    explicit JsonSink(Out& out) : out_(out) {}
+    LineSink(Out& out, bool json) : out_(out), json_(json) {}
 
-    void begin_object(const char* name) override {
-        key(name);
-        out_.push_back('{');
-        push();
-    }
-    void end_object() override {
-        pop();
-        out_.push_back('}');
-    }
-    void begin_array(const char* name) override {
-        key(name);
-        out_.push_back('[');
-        push();
-    }
-    void end_array() override {
-        pop();
-        out_.push_back(']');
-    }
+    void begin_object(const char* name) override { open(name, '{'); }
+    void end_object() override { close('}'); }
+    void begin_array(const char* name) override { open(name, '['); }
+    void end_array() override { close(']'); }
     void integer(const char* name, std::int64_t v) override {
         key(name);
         append_int(out_, v);
     }
     void single(const char* name, float v) override {
         key(name);
-        append_real(out_, v, 9, true);
+        append_real(out_, v, 9, json_);
     }
     void real(const char* name, double v) override {
         key(name);
-        append_real(out_, v, 17, true);
+        append_real(out_, v, 17, json_);
     }
     void text(const char* name, std::string_view v) override {
         key(name);
@@ -197,85 +188,34 @@ public:
     }
 
 private:
+    // Output names are plain identifiers: nothing to escape.
     void key(const char* name) {
-        if (!first_[depth_])
-            out_.push_back(',');
-        first_[depth_] = false;
-        if (name) { // output names are plain identifiers: nothing to escape
+        if (!fresh_)
+            out_.push_back(json_ ? ',' : ' ');
+        fresh_ = false;
+        if (!name)
+            return;
+        if (json_) {
             out_.push_back('"');
             out_ += name;
             out_ += "\":";
-        }
-    }
-    // Nesting deeper than the table's records is a programming error; it only stops the
-    // comma bookkeeping from running off its array.
-    void push() {
-        if (depth_ + 1 < first_.size())
-            ++depth_;
-        first_[depth_] = true;
-    }
-    void pop() {
-        if (depth_ > 0)
-            --depth_;
-    }
-
-    Out& out_;
-    std::array<bool, 16> first_{true};
-    std::size_t depth_ = 0;
-};
-
-// name=value pairs separated by blanks; arrays in [], records in {}.
-class TextSink final : public FieldSink {
-public:
-    explicit TextSink(Out& out) : out_(out) {}
-
-    void begin_object(const char* name) override {
-        key(name);
-        out_.push_back('{');
-        fresh_ = true;
-    }
-    void end_object() override {
-        out_.push_back('}');
-        fresh_ = false;
-    }
-    void begin_array(const char* name) override {
-        key(name);
-        out_.push_back('[');
-        fresh_ = true;
-    }
-    void end_array() override {
-        out_.push_back(']');
-        fresh_ = false;
-    }
-    void integer(const char* name, std::int64_t v) override {
-        key(name);
-        append_int(out_, v);
-    }
-    void single(const char* name, float v) override {
-        key(name);
-        append_real(out_, v, 9, false);
-    }
-    void real(const char* name, double v) override {
-        key(name);
-        append_real(out_, v, 17, false);
-    }
-    void text(const char* name, std::string_view v) override {
-        key(name);
-        append_quoted(out_, v);
-    }
-
-private:
-    void key(const char* name) {
-        if (!fresh_)
-            out_.push_back(' ');
-        fresh_ = false;
-        if (name) {
+        } else {
             out_ += name;
             out_.push_back('=');
         }
     }
+    void open(const char* name, char bracket) {
+        key(name);
+        out_.push_back(bracket);
+        fresh_ = true;
+    }
+    void close(char bracket) {
+        out_.push_back(bracket);
+        fresh_ = false;
+    }
 
     Out& out_;
+    bool json_;
     bool fresh_ = true;
 };
 
@@ -303,7 +243,7 @@ void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     append_quoted(out, row->name);
     const std::size_t mark = out.size();
     out += ",\"result\":0,\"fields\":{";
-    JsonSink sink(out);
+    LineSink sink(out, true);
     if (row->decode(pkt, sink) != 0) {
         out.truncate(mark);
         out += ",\"result\":1,\"hex\":\"";
@@ -330,7 +270,7 @@ void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     out += row->name;
     out += ": ";
     const std::size_t mark = out.size();
-    TextSink sink(out);
+    LineSink sink(out, false);
     if (row->decode(pkt, sink) != 0) {
         out.truncate(mark);
         out += "rejected:";

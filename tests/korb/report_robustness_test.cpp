@@ -1,7 +1,7 @@
 // Every row of the report table, every length 0..256, random data: each decode runs twice with
 // different bytes beyond len and must give the same result and the same fields, which shows
 // that nothing past len is read. Set KORB_TEST_SEED to repeat a run.
-#include "korb/k_report_table.h"
+#include "korb/k_parser.h"
 #include "report_test_util.h"
 
 #include <gtest/gtest.h>

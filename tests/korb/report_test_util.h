@@ -4,10 +4,15 @@
 
 #include "korb/k_report_table.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +122,63 @@ inline Decoded decode(const KORBPKT& p) {
     d.result = d.row->decode(p, sink);
     d.fields = sink.out;
     return d;
+}
+
+// One row of a decode table: packet bytes, the form the table picks, its result and fields.
+struct DecodeCase {
+    const char* label;
+    std::uint8_t code;
+    std::vector<std::uint8_t> data;
+    const char* op; // nullptr: no row for the packet
+    int result;
+    const char* fields;
+};
+
+inline void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+inline void check_decode(const DecodeCase& c) {
+    const auto d = decode(packet(c.code, c.data));
+    if (!c.op) {
+        EXPECT_EQ(d.row, nullptr);
+        return;
+    }
+    ASSERT_NE(d.row, nullptr);
+    EXPECT_STREQ(d.row->name, c.op);
+    EXPECT_EQ(d.result, c.result);
+    EXPECT_EQ(d.fields, c.fields);
+}
+
+inline const ReportRow* row_named(const char* name) {
+    for (const auto& r : report_table())
+        if (std::strcmp(r.name, name) == 0)
+            return &r;
+    return nullptr;
+}
+
+// With zeroed data the form decodes exactly at the given lengths and emits nothing at the
+// others. With exact_rule its table length rule says the same.
+inline void check_accepted_lengths(const char* name, const std::set<int>& lengths,
+                                   bool exact_rule) {
+    const ReportRow* row = row_named(name);
+    ASSERT_NE(row, nullptr) << name;
+    for (int len = 0; len <= 256; ++len) {
+        KORBPKT p;
+        p.code = row->code;
+        p.len = static_cast<std::int16_t>(len);
+        if (row->subcode != kNoSubcode)
+            p.buf[0] = static_cast<std::uint8_t>(row->subcode);
+        RecordingSink sink;
+        const bool accepted = lengths.count(len) > 0;
+        EXPECT_EQ(row->decode(p, sink), accepted ? 0 : 1) << name << " len " << len;
+        if (exact_rule || accepted) {
+            EXPECT_EQ(row->length.matches(len), accepted) << name << " len " << len;
+        }
+        if (!accepted) {
+            EXPECT_EQ(sink.out, "") << name << " len " << len;
+        }
+    }
 }
 
 } // namespace korb::test

@@ -16,32 +16,12 @@ using korb::test::Bytes;
 using korb::test::decode;
 using korb::test::packet;
 
-struct Case {
-    const char* label;
-    std::uint8_t code;
-    std::vector<std::uint8_t> data;
-    const char* op; // nullptr: no row
-    int result;
-    const char* fields;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.label;
-}
+using Case = korb::test::DecodeCase;
 
 class NavDecode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NavDecode, FieldsInOutputOrder) {
-    const Case& c = GetParam();
-    const auto d = decode(packet(c.code, c.data));
-    if (!c.op) {
-        EXPECT_EQ(d.row, nullptr);
-        return;
-    }
-    ASSERT_NE(d.row, nullptr);
-    EXPECT_STREQ(d.row->name, c.op);
-    EXPECT_EQ(d.result, c.result);
-    EXPECT_EQ(d.fields, c.fields);
+    korb::test::check_decode(GetParam());
 }
 
 std::vector<std::uint8_t> f32s(std::initializer_list<float> xs) {
@@ -266,27 +246,8 @@ TEST(NavReports, AcceptedLengths) {
         {"rpt_0x4A_2", {9}},      {"rpt_0x54", {12}},   {"rpt_0x56", {20}},   {"rpt_0x57", {8}},
         {"rpt_0x83", {36}},       {"rpt_0x84", {36}},   {"rpt_0x8F17", {24}}, {"rpt_0x8F18", {40}},
         {"rpt_0x8F20", {56, 64}}, {"rpt_0x8F23", {29}}, {"rpt_0x8FAB", {17}}, {"rpt_0x8FAC", {68}}};
-    for (const auto& [name, lengths] : forms) {
-        const korb::ReportRow* row = nullptr;
-        for (const auto& r : korb::report_table())
-            if (std::strcmp(r.name, name) == 0)
-                row = &r;
-        ASSERT_NE(row, nullptr) << name;
-        for (int len = 0; len <= 256; ++len) {
-            KORBPKT p;
-            p.code = row->code;
-            p.len = static_cast<std::int16_t>(len);
-            if (row->subcode != korb::kNoSubcode)
-                p.buf[0] = static_cast<std::uint8_t>(row->subcode);
-            korb::test::RecordingSink sink;
-            const bool accepted = lengths.count(len) > 0;
-            EXPECT_EQ(row->decode(p, sink), accepted ? 0 : 1) << name << " len " << len;
-            EXPECT_EQ(row->length.matches(len), accepted) << name << " len " << len;
-            if (!accepted) {
-                EXPECT_EQ(sink.out, "") << name;
-            }
-        }
-    }
+    for (const auto& [name, lengths] : forms)
+        korb::test::check_accepted_lengths(name, lengths, true);
 }
 
 TEST(NavTables, BoundedLookups) {

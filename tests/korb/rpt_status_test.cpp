@@ -9,6 +9,14 @@
 #include <cstring>
 #include <set>
 
+namespace korb {
+void PrintTo(const cph1_datablock_struct& b, std::ostream* os) {
+    *os << "{prn " << int(b.prn) << " flags " << int(b.flagbyte) << " reserved " << int(b.reserved)
+        << " elev " << int(b.elev) << " azim " << b.azim << " signal " << int(b.signal_strength)
+        << " pr " << b.pseudorange << " cph " << b.carrier_phase << " doppler " << b.Doppler << "}";
+}
+} // namespace korb
+
 namespace {
 
 using korb::KORBPKT;
@@ -16,32 +24,12 @@ using korb::test::Bytes;
 using korb::test::decode;
 using korb::test::packet;
 
-struct Case {
-    const char* label;
-    std::uint8_t code;
-    std::vector<std::uint8_t> data;
-    const char* op;
-    int result;
-    const char* fields;
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.label;
-}
+using Case = korb::test::DecodeCase;
 
 class StatusDecode : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StatusDecode, FieldsInOutputOrder) {
-    const Case& c = GetParam();
-    const auto d = decode(packet(c.code, c.data));
-    if (!c.op) {
-        EXPECT_EQ(d.row, nullptr);
-        return;
-    }
-    ASSERT_NE(d.row, nullptr);
-    EXPECT_STREQ(d.row->name, c.op);
-    EXPECT_EQ(d.result, c.result);
-    EXPECT_EQ(d.fields, c.fields);
+    korb::test::check_decode(GetParam());
 }
 
 Bytes snr_entries(int count) {
@@ -274,25 +262,8 @@ TEST(StatusReports, AcceptedLengths) {
         {"rpt_0x4D", {4}},  {"rpt_0x4E", {1}},  {"rpt_0x5A", {25}}, {"rpt_0x5B", {16}},
         {"rpt_0x5C", {24}}, {"rpt_0x6D", {17}}, {"rpt_0x6F01", {}}, {"rpt_0x82", {1}},
         {"rpt_0x85", {22}}};
-    for (const auto& [name, lengths] : forms) {
-        const korb::ReportRow* row = nullptr;
-        for (const auto& r : korb::report_table())
-            if (std::strcmp(r.name, name) == 0)
-                row = &r;
-        ASSERT_NE(row, nullptr) << name;
-        for (int len = 0; len <= 256; ++len) {
-            KORBPKT p;
-            p.len = static_cast<std::int16_t>(len);
-            korb::test::RecordingSink sink;
-            const bool accepted = lengths.count(len) > 0;
-            EXPECT_EQ(row->decode(p, sink), accepted ? 0 : 1) << name << " len " << len;
-            if (accepted) {
-                EXPECT_TRUE(row->length.matches(len)) << name << " len " << len;
-            } else {
-                EXPECT_EQ(sink.out, "") << name;
-            }
-        }
-    }
+    for (const auto& [name, lengths] : forms)
+        korb::test::check_accepted_lengths(name, lengths, false);
 }
 
 TEST(StatusTables, TextsAndBoundedLookups) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,8 +24,10 @@ std::string read_file(const std::string& path) {
 }
 
 Result run(const std::string& args) {
-    const std::string out = ::testing::TempDir() + "korb_dump.out";
-    const std::string err = ::testing::TempDir() + "korb_dump.err";
+    // ctest runs the tests in parallel: one pair of files per process.
+    const std::string base = ::testing::TempDir() + "korb_dump." + std::to_string(::getpid());
+    const std::string out = base + ".out";
+    const std::string err = base + ".err";
     const int rc = std::system((kDump + " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
     Result r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

@@ -16,6 +16,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -48,7 +49,8 @@ std::vector<std::string> lines(const std::string& s) {
 
 // Shows what differs the way a reviewer reads it.
 std::string diff_against(const std::string& expected_path, const std::string& actual) {
-    const std::string actual_path = ::testing::TempDir() + "sample.krb.actual.jsonl";
+    const std::string actual_path =
+        ::testing::TempDir() + "sample.krb." + std::to_string(::getpid()) + ".actual.jsonl";
     std::ofstream(actual_path, std::ios::binary) << actual;
     const std::string cmd = "diff -u '" + expected_path + "' '" + actual_path + "' 2>&1";
     std::string out;
@@ -71,8 +73,8 @@ TEST(Dump, FixtureMatchesExpectedLines) {
     ASSERT_FALSE(expected.empty());
     for (std::size_t chunk : {capture.size(), std::size_t{1}, std::size_t{7}}) {
         const std::string actual = dump(capture, Format::Json, chunk);
-        ASSERT_EQ(actual, expected) << "chunk " << chunk << "\n"
-                                    << diff_against(expected_path, actual);
+        ASSERT_TRUE(actual == expected) << "chunk " << chunk << "\n"
+                                        << diff_against(expected_path, actual);
     }
     for (const auto& l : lines(expected))
         EXPECT_TRUE(JsonCheck::line(l)) << l;
