@@ -1,0 +1,48 @@
+// K7_TALK's main module: command line, read loop, report routing, repeat mode and the keys
+// handled before the keystroke tables.
+#pragma once
+
+#include "k_serial.h"
+#include "korb/k_struct.h"
+
+#include <cstdint>
+
+namespace talk {
+
+inline constexpr int kReplyKeys = 512; // report code, or 0x100 + subcode for 0x8F
+
+extern PORT_DEF pdef;
+extern korb::KORBPKT rpt;
+extern std::int16_t reply[kReplyKeys];
+extern std::int16_t repeat_report_code;
+extern std::int16_t serial_port_hold;
+
+int getb();
+int sendb(std::uint8_t b);
+// Sends a command record through sendb.
+void send_packet_cmd(const korb::KORBPKT& cmd);
+
+// Reads and shows reports until a key is pressed (returns its code) or, with a non-zero
+// reply_code, until that report arrives (returns 0).
+int read_rpts_wait_for_kbhit(int reply_code);
+
+// Records a PC port setting to apply one second after the current command was sent.
+void change_PC_serial_settings(int baud_code, int databits, int parity_code, int stopbits);
+
+int ParseCommandLine(int argc, char** argv); // 0 valid, 1 syntax error
+void display_korb_rpt(korb::KORBPKT& p);
+void rawprint(std::uint8_t newbyte);
+void display_panel(const char* text);
+void timekeeper();
+void do_command(int kbch);
+int closechat();
+
+// What else must happen when the program ends or a setup error ends it: the front end
+// restores the terminal (and, with storage, the capture file is closed).
+using ShutdownHook = void (*)();
+void set_shutdown_hook(ShutdownHook hook);
+
+// The program: start-up, main loop, shutdown. Returns the exit status.
+int talk_main(int argc, char** argv);
+
+} // namespace talk

@@ -1,0 +1,170 @@
+// K7_TALK's keystroke tables, help screen and dialogues on the in-memory console.
+#include "korb/k_codec.h"
+#include "talk/korb_cmd.h"
+#include "talk/korb_utl.h"
+#include "talk/korbtalk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::conio::MemoryConsole;
+
+class KorbCmd : public testing::Test {
+protected:
+    void SetUp() override {
+        talk::set_console(screen);
+        talk::set_key_wait(nullptr);
+        talk::curr_win = talk::kAutoWindow;
+        talk::initialize_screen();
+        talk::new_cmd_window();
+        for (auto& r : talk::reply)
+            r = 0;
+    }
+    bool screen_has(const std::string& text) const {
+        for (int row = 1; row <= platform::conio::kScreenHeight; ++row)
+            if (screen.row_text(row).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    // Runs one key through the dispatcher with scripted answers; returns the command built.
+    korb::KORBPKT run(int key, const std::string& answers) {
+        screen.push_keys(answers);
+        korb::KORBPKT cmd;
+        talk::proc_kbd(cmd, key, talk::reply);
+        return cmd;
+    }
+    static std::vector<std::uint8_t> data(const korb::KORBPKT& c) {
+        return {c.buf.begin(), c.buf.begin() + c.len};
+    }
+    MemoryConsole screen;
+};
+
+TEST_F(KorbCmd, HelpScreenListsTheTablesInThreeColumns) {
+    talk::display_cmds(talk::kMainMenu);
+    EXPECT_EQ(screen.row_text(2).substr(0, 26), "  V  --  show K7_talk ver ");
+    // Column k holds the entries from k x rows on.
+    EXPECT_EQ(screen.row_text(2).substr(26, 26), "  t 0x21 show time        ");
+    EXPECT_EQ(screen.row_text(2).substr(52), "  O 0x35 set  I/O options");
+    EXPECT_EQ(screen.row_text(3).substr(0, 26), " ^W  --  repeat command   ");
+    EXPECT_EQ(screen.row_text(13).substr(52), "  U 0xBC port configure"); // 36 entries, 12 rows
+    EXPECT_EQ(screen.row_text(14), "");
+    EXPECT_EQ(screen.cell(3, 2).attr & 0x08, 0x08); // local entries in high intensity
+    EXPECT_EQ(screen.cell(29, 2).attr & 0x08, 0);
+
+    talk::new_cmd_window();
+    talk::display_cmds(talk::kSuperMenu);
+    EXPECT_EQ(screen.row_text(2), "  d 0x15 Datum Index        p 0x20 Std PosVel spkt    "
+                                  "o 0x4A PPS Definition");
+    EXPECT_EQ(screen.row_text(3), "  f 0x19 UTM Control        s 0x26 Save to NV Memory");
+}
+
+TEST_F(KorbCmd, ConfirmationEchoesTheEntryOrSaysTheKeyIsUnknown) {
+    talk::KB_CMD rec{'D', 0, 0, "", nullptr};
+    talk::confirm_keystroke(talk::kMainMenu, rec);
+    EXPECT_TRUE(screen_has(" ' D' 0x62 *set DGPS mode     (old form; newer command preferred)"));
+    EXPECT_EQ(rec.replycode, 0x82);
+
+    rec = {'Z', 0, 0, "", nullptr};
+    talk::confirm_keystroke(talk::kMainMenu, rec);
+    EXPECT_TRUE(screen_has("Keystroke Unknown"));
+    EXPECT_EQ(rec.kbch, 27);
+    EXPECT_EQ(rec.cmdcode, 0);
+
+    rec = {11, 0, 0, "", nullptr}; // ^K
+    talk::confirm_keystroke(talk::kMainMenu, rec);
+    EXPECT_TRUE(screen_has(" '^K' 0x1E clear battery RAM"));
+    EXPECT_EQ(talk::get_menu(5), nullptr);
+}
+
+TEST_F(KorbCmd, PlainQueryAwaitsItsReplyAndTheRelatedReports) {
+    const auto cmd = run('w', "");
+    EXPECT_EQ(cmd.code, 0x37);
+    EXPECT_EQ(cmd.len, 0);
+    EXPECT_EQ(talk::reply[0x57], 1);
+    for (int k : {0x118, 0x117, 0x120, 0x56, 0x43, 0x84, 0x4A, 0x83, 0x42})
+        EXPECT_EQ(talk::reply[k], 1) << std::hex << k;
+    EXPECT_TRUE(screen_has("...waiting for reply (0x57)"));
+
+    run('h', "");
+    EXPECT_EQ(talk::reply[0x4B], 1);
+}
+
+TEST_F(KorbCmd, TrackingStatusForAllOrOneSatellite) {
+    auto cmd = run('>', "0\r");
+    EXPECT_EQ(data(cmd), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(talk::reply[0x5C], 12);
+    cmd = run('>', "5\r");
+    EXPECT_EQ(data(cmd), std::vector<std::uint8_t>{5});
+    EXPECT_EQ(talk::reply[0x5C], 1);
+}
+
+TEST_F(KorbCmd, AnInvalidSatelliteAbortsAndSendsNothing) {
+    const auto cmd = run('$', "0\r33\r"); // almanac, then SV 33
+    EXPECT_EQ(cmd.code, 0);
+    EXPECT_TRUE(screen_has("SV number must be between 1 and 32 inclusive"));
+    EXPECT_TRUE(screen_has("-- aborted --"));
+}
+
+TEST_F(KorbCmd, ReceiverConfigurationConvertsTheElevationMaskButKeepsMinusOne) {
+    // Pick lists take a digit and Enter. Subcode 0, Set, 3-D, auto DGPS, Land, mask 10
+    // degrees, SNR 4, DOP 12, switch -1, age 30.
+    auto cmd = run('p', "0\r1\r2\r2\r1\r10\r4\r12\r-1\r30\r");
+    ASSERT_EQ(cmd.code, 0xBB);
+    ASSERT_EQ(cmd.len, 40);
+    EXPECT_EQ(cmd.buf[1], 4);
+    EXPECT_EQ(cmd.buf[2], 2);
+    EXPECT_EQ(cmd.buf[3], 1);
+    EXPECT_NEAR(korb::console::bGetSingle(&cmd.buf[5]), 0.17453, 1e-5);
+    EXPECT_EQ(korb::console::bGetSingle(&cmd.buf[17]), -1.0f);
+    EXPECT_EQ(cmd.buf[21], 30);
+
+    cmd = run('p', "0\r1\r2\r2\r1\r-1\r4\r12\r-1\r30\r");
+    EXPECT_EQ(korb::console::bGetSingle(&cmd.buf[5]), -1.0f);
+}
+
+TEST_F(KorbCmd, VehicleIdIsAskedUntilItHasFourCharacters) {
+    // Set; five flags off; offset 0; eight periods; "ABC" refused, then "CAR1".
+    const auto cmd = run('a', "1\r0\r0\r0\r0\r0\r0\r1\r0\r0\r0\r5\r0\r0\r0\rABC\rCAR1\r");
+    ASSERT_EQ(cmd.code, 0x7E);
+    ASSERT_EQ(cmd.len, 24);
+    EXPECT_EQ(std::string(cmd.buf.begin() + 20, cmd.buf.begin() + 24), "CAR1");
+    EXPECT_EQ(korb::console::bGetShort(&cmd.buf[4]), 1);  // AL period
+    EXPECT_EQ(korb::console::bGetShort(&cmd.buf[12]), 5); // PV period
+
+    const auto empty = run('a', "1\r0\r0\r0\r0\r0\r0\r1\r0\r0\r0\r5\r0\r0\r0\r\r");
+    EXPECT_EQ(empty.code, 0); // an empty ID aborts
+}
+
+TEST_F(KorbCmd, ReceiverPortOffersThePcChangeOnlyForPortOne) {
+    // Set; Port 2; 9600; 8; ODD; 1; KORB in; KORB out; yes.
+    auto cmd = run('U', "1\r1\r7\r3\r1\r0\r2\r2\ry");
+    ASSERT_EQ(cmd.code, 0xBC);
+    EXPECT_EQ(data(cmd), (std::vector<std::uint8_t>{1, 7, 7, 3, 1, 0, 0, 2, 2, 0}));
+    EXPECT_FALSE(screen_has("Change PC serial configuration to match?"));
+
+    cmd = run('U', "1\r0\r7\r3\r1\r0\r2\r2\ryn");
+    EXPECT_EQ(cmd.buf[0], 0);
+    EXPECT_TRUE(screen_has("Change PC serial configuration to match?"));
+}
+
+TEST_F(KorbCmd, SuperpacketOutputAwaitsNoReply) {
+    const auto cmd = run('=', "p1\r");
+    EXPECT_EQ(cmd.code, 0x8E);
+    EXPECT_EQ(data(cmd), (std::vector<std::uint8_t>{0x20, 1}));
+    EXPECT_EQ(talk::reply[0x120], 0);
+}
+
+TEST_F(KorbCmd, ManualIoOptionsNeedFourBytes) {
+    auto cmd = run('O', "1\r0\r2 2 0 0\r");
+    EXPECT_EQ(cmd.code, 0x35);
+    EXPECT_EQ(data(cmd), (std::vector<std::uint8_t>{2, 2, 0, 0}));
+    cmd = run('O', "1\r0\r2 2\r");
+    EXPECT_EQ(cmd.code, 0);
+    EXPECT_TRUE(screen_has("-- aborted --"));
+}
+
+} // namespace
