@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,34 @@ TEST(ReportBounds, OversizeTextIsCutAtTheBufferEnd) {
         talk::rpt_packet(korb::test::packet(code, data), std::span<char>());
     }
     EXPECT_GT(print(0x6F, msmt.v, 65536).size(), 2000u);
+}
+
+// Random field values (NaN, infinities and huge values among them) through every printer: the
+// text holds no control byte but the line feeds, so nothing from the line can steer the terminal.
+TEST(ReportSafety, RandomFieldsNeverReachTheTerminalAsControlBytes) {
+    talk::dont_display = 0;
+    const unsigned seed = testing::UnitTest::GetInstance()->random_seed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (const korb::ReportRow& row : korb::report_table()) {
+        const int hi = std::min<int>(row.length.max, static_cast<int>(korb::kPacketBufSize));
+        for (int round = 0; round < 200; ++round) {
+            const int len = row.length.kind == korb::LengthRule::Either
+                                ? (round % 2 ? row.length.max : row.length.min)
+                                : std::uniform_int_distribution<int>(row.length.min, hi)(rng);
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(len));
+            for (auto& b : data)
+                b = static_cast<std::uint8_t>(rng());
+            if (row.subcode != korb::kNoSubcode)
+                data.at(0) = static_cast<std::uint8_t>(row.subcode);
+            const std::string text = print(row.code, data);
+            for (const char ch : text) {
+                const auto b = static_cast<unsigned char>(ch);
+                ASSERT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F))
+                    << row.name << " byte " << int(b);
+            }
+        }
+    }
 }
 
 TEST(ShowTime, KeepsItsTextInTimestring) {
