@@ -619,8 +619,9 @@ void set_time(korb::KORBPKT& cmd) {
         return;
     const double week = std::floor(gpstime / 604800.0);
     const float tow = static_cast<float>(gpstime - week * 604800.0);
-    if (!(week >= 0 && week <= 32767)) { // a PC clock before 1980 or far in the future
-        con().cputs("PC time is outside the GPS week range");
+    if (!(week >= 0 && week <= 32767)) {
+        // A PC without a battery-backed clock starts in 1980 or earlier.
+        con().cputs("The PC clock is set before 6 January 1980 (GPS time 0); set it first.");
         set_cmd_esc(1);
         return;
     }

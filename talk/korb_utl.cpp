@@ -2,8 +2,10 @@
 #include "korb_utl.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace talk {
 
@@ -387,8 +389,6 @@ namespace {
 platform::clock::SystemClock g_system_clock;
 platform::clock::Clock* g_clock = &g_system_clock;
 
-constexpr std::int16_t days_of_month[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
 platform::clock::CalendarTime pc_local_time() {
     const std::int64_t now = g_clock->now_ms();
     return platform::clock::to_calendar(now + std::int64_t{g_clock->utc_offset_s(now)} * 1000);
@@ -401,11 +401,11 @@ void set_clock(platform::clock::Clock& c) {
 }
 
 double raw_PC_time() {
-    const platform::clock::CalendarTime t = pc_local_time();
-    // The console's own calendar: a leap day every 48 months counted from March 1976.
-    long gpsday = days_of_month[t.month - 1] + t.day + (t.year - 1980) * 365L - 6;
-    gpsday += ((t.year - 1976) * 12L + t.month - 3) / 48;
-    return static_cast<double>(((gpsday * 24 + t.hour) * 60 + t.minute) * 60 + t.second);
+    platform::clock::CalendarTime t = pc_local_time();
+    t.millisecond = 0; // hundredths are ignored
+    // The Gregorian calendar throughout, so dates from March 2100 on stay right.
+    constexpr std::int64_t kGpsEpochUnixS = 315964800; // 1980-01-06 00:00:00
+    return static_cast<double>(platform::clock::from_calendar(t) / 1000 - kGpsEpochUnixS);
 }
 
 void GPS_time_from_PC(double* gpstime) {
@@ -454,6 +454,171 @@ void GPS_time_from_PC(double* gpstime) {
     }
     show_crlf();
     *gpstime = raw_PC_time() - timezone_hrs * 3600.0;
+}
+
+// ---- Raw storage and hourly files ------------------------------------------------------
+
+std::FILE* korbstream = nullptr;
+char korbfilename[80] = "";
+std::int16_t korbfiletype = kNamedFile;
+double file_start_time = 0;
+
+namespace {
+
+bool storage_write_failed = false; // shown once per file
+bool storage_warning_pending = false;
+char storage_warning[160];
+
+void copy_name(std::span<char> dst, const char* src) {
+    if (dst.empty())
+        return;
+    std::snprintf(dst.data(), dst.size(), "%s", src);
+}
+
+// Closes a capture file; a close that fails still leaves the stream forgotten.
+bool close_stream(std::FILE*& stream) {
+    const bool ok = std::fclose(stream) == 0;
+    stream = nullptr;
+    storage_write_failed = false;
+    return ok;
+}
+
+} // namespace
+
+void store_byte(std::uint8_t b) {
+    if (korbstream == nullptr)
+        return;
+    if (std::fputc(b, korbstream) == EOF && !storage_write_failed) {
+        storage_write_failed = true;
+        std::snprintf(storage_warning, sizeof storage_warning, "Write error on '%s': %s",
+                      korbfilename, std::strerror(errno));
+        storage_warning_pending = true;
+    }
+}
+
+const char* take_storage_warning() {
+    if (!storage_warning_pending)
+        return nullptr;
+    storage_warning_pending = false;
+    return storage_warning;
+}
+
+int append_or_overwrite(const char* name, int* append) {
+    if (name[0] == '\0')
+        return 1;
+    std::FILE* probe = std::fopen(name, "rb");
+    if (probe == nullptr)
+        return 0; // a new file
+    std::fclose(probe);
+    con().cprintf("Append to existing file '%s'?", name);
+    if (ask_verify()) {
+        *append = 1;
+        return 0;
+    }
+    *append = 0;
+    con().cprintf("Overwrite existing file '%s'?", name);
+    if (ask_verify())
+        return 0;
+    return 1;
+}
+
+void open_file_storage(std::FILE*& stream, std::span<char> name) {
+    set_cmd_esc(0);
+    if (stream != nullptr || name.empty())
+        return;
+    char newname[80];
+    copy_name(newname, name.data());
+    int append = 0;
+    int need_name;
+    if (newname[0] != '\0') {
+        need_name = append_or_overwrite(newname, &append);
+    } else {
+        con().cputs("No previous storage file.");
+        con().clreol();
+        show_crlf();
+        need_name = 1;
+    }
+    if (cmd_esc())
+        return;
+    for (;;) {
+        while (need_name) {
+            con().cputs("Enter new output file name ('^Z' to abort): ");
+            con().clreol();
+            if (get_prompt_string(newname, 70) == 0 || cmd_esc())
+                return;
+            append = 0;
+            need_name = append_or_overwrite(newname, &append);
+            if (cmd_esc())
+                return;
+        }
+        stream = std::fopen(newname, append ? "ab" : "wb");
+        if (stream != nullptr)
+            break;
+        con().cprintf("Could not open '%s'.", newname);
+        show_crlf();
+        need_name = 1;
+    }
+    storage_write_failed = false;
+    copy_name(name, newname);
+    con().cprintf("Saving to '%s'.", name.data());
+    show_crlf();
+}
+
+void close_file_storage(std::FILE*& stream, const char* name) {
+    set_cmd_esc(0);
+    if (stream == nullptr)
+        return;
+    con().cprintf("Currently storing data to '%s'. Close file?", name);
+    if (ask_verify()) {
+        if (!close_stream(stream))
+            con().cprintf("File close error, '%s'", name);
+        else
+            con().cprintf("Closing '%s'.", name);
+        show_crlf();
+    } else {
+        show_crlf();
+        set_cmd_esc(1);
+    }
+}
+
+void open_auto_file(double current_time) {
+    if (korbfiletype != kHourlyFiles)
+        return;
+    // Only a real GPS time names a file.
+    if (!std::isfinite(current_time) || current_time < 0 || current_time > 65536.0 * 604800.0)
+        return;
+    if (file_start_time + 3600 >= current_time)
+        return;
+    new_cmd_window();
+    file_start_time = current_time - std::fmod(current_time, 3600.0);
+    if (korbstream != nullptr) {
+        // A close that fails still counts as closed; the next hour's file opens as usual.
+        if (!close_stream(korbstream))
+            con().cprintf("File close error, '%s'", korbfilename);
+        else
+            con().cprintf("Closing '%s'.", korbfilename);
+        show_crlf();
+    }
+    const long week = static_cast<long>(current_time / 604800.0);
+    const long hour =
+        static_cast<long>((current_time - static_cast<double>(week) * 604800.0) / 3600.0);
+    std::snprintf(korbfilename, sizeof korbfilename, "T%03ld-%03ld.KRB", week % 1000, hour);
+    // Appending keeps what an earlier run captured in this hour; the file has no header.
+    korbstream = std::fopen(korbfilename, "ab");
+    storage_write_failed = false;
+    if (korbstream != nullptr)
+        con().cprintf("Opened '%s'", korbfilename);
+    else
+        con().cprintf("Could not open '%s'.", korbfilename);
+    show_crlf();
+    switch_window(kAutoWindow);
+}
+
+void close_storage_at_exit() {
+    if (korbstream != nullptr) {
+        std::fflush(korbstream);
+        close_stream(korbstream);
+    }
 }
 
 } // namespace talk

@@ -7,6 +7,7 @@
 #include "platform/conio/console.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 namespace talk {
@@ -68,5 +69,27 @@ double raw_PC_time();
 // Asks for the time zone once per run and gives the PC time as GPS seconds; leaves gpstime
 // unwritten and the abort flag set when no time zone was given.
 void GPS_time_from_PC(double* gpstime);
+
+// ---- Raw storage and hourly files ------------------------------------------------------
+
+inline constexpr int kNamedFile = 1;
+inline constexpr int kHourlyFiles = 2;
+
+extern std::FILE* korbstream;     // the capture file being written, or null
+extern char korbfilename[80];     // its name; offered again the next time
+extern std::int16_t korbfiletype; // kNamedFile or kHourlyFiles
+extern double file_start_time;    // GPS seconds at which the current hourly file's hour began
+
+// Writes one received byte to the capture file, if one is open.
+void store_byte(std::uint8_t b);
+// Once after a write to the capture file failed: a message naming it.
+const char* take_storage_warning();
+
+void open_file_storage(std::FILE*& stream, std::span<char> name);
+void close_file_storage(std::FILE*& stream, const char* name);
+int append_or_overwrite(const char* name, int* append);
+void open_auto_file(double current_time);
+// Flushes and closes the capture file on the way out of the program.
+void close_storage_at_exit();
 
 } // namespace talk

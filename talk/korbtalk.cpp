@@ -4,11 +4,14 @@
 
 #include "korb/k_format.h"
 #include "korb/k_frame.h"
+#include "korb/k_rpt_nav.h"
+#include "korb_alm.h"
 #include "korb_cmd.h"
 #include "korb_rpt.h"
 #include "korb_utl.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +69,8 @@ void report_trouble() {
     const char* why = take_line_gone_message();
     if (why == nullptr)
         why = con().take_size_warning();
+    if (why == nullptr)
+        why = take_storage_warning();
     if (why != nullptr) {
         const int win = which_window();
         switch_window(kAutoWindow);
@@ -78,6 +83,10 @@ void report_trouble() {
 
 void set_shutdown_hook(ShutdownHook hook) {
     shutdown_hook = hook;
+}
+
+void poll_interrupt() {
+    check_interrupt();
 }
 
 int getb() {
@@ -102,6 +111,7 @@ void change_PC_serial_settings(int baud_code, int databits, int parity_code, int
 
 int closechat() {
     closeserial();
+    close_storage_at_exit();
     reset_screen();
     if (shutdown_hook)
         shutdown_hook();
@@ -176,6 +186,14 @@ void display_korb_rpt(korb::KORBPKT& p) {
         reply[repeat_report_code] = 1;
     nprintchar = 0;
     p.status = korb::ParseIdle;
+    if (p.code == 0x41) {
+        float tow = 0, utc_offset = 0;
+        std::int16_t week = 0;
+        // Only a valid time of week counts for the hourly files.
+        if (korb::rpt_0x41(p, tow, utc_offset, week) == 0 && std::isfinite(tow) && tow >= 0 &&
+            tow < 604800.0f && week >= 0)
+            open_auto_file(static_cast<double>(tow) + week * 604800.0);
+    }
 }
 
 void timekeeper() {
@@ -253,7 +271,14 @@ int ParseCommandLine(int argc, char** argv) {
             initsio(&pdef);
             result = 0;
         }
-        // -f (storage) is taken by the storage dialogue
+        if (letter == 'f') {
+            if (a[2] != '\0') {
+                std::snprintf(korbfilename, sizeof korbfilename, "%s", a + 2);
+                open_file_storage(korbstream, korbfilename);
+            } else {
+                korbfiletype = kHourlyFiles;
+            }
+        }
     }
     return result;
 }
@@ -365,10 +390,34 @@ void do_command(int kbch) {
     std::memset(reply, 0, sizeof reply);
     new_cmd_window();
     switch (kbch) {
-    case 6:  // ^F: storage, with the storage module
-    case 7:  // ^G: hourly files, with the storage module
-    case 33: // !: almanac from the receiver, with the almanac module
-    case 64: // @: almanac to the receiver, with the almanac module
+    case 6: // ^F
+        if (korbstream != nullptr) {
+            close_file_storage(korbstream, korbfilename);
+        } else {
+            korbfiletype = kNamedFile;
+            open_file_storage(korbstream, korbfilename);
+        }
+        break;
+    case 7: // ^G
+        if (korbfiletype == kNamedFile && korbstream != nullptr)
+            close_file_storage(korbstream, korbfilename);
+        korbfiletype = kHourlyFiles;
+        korb::cmd_0x21(cmd);
+        send_packet_cmd(cmd);
+        break;
+    case 33:
+        con().cputs("Transfer GPSALM.DAT from rcvr to PC?");
+        if (ask_verify() && !almgetb()) {
+            show_crlf();
+            con().cputs("Storage aborted");
+        }
+        break;
+    case 64:
+        con().cputs("Transfer GPSALM.DAT from PC to rcvr?");
+        if (ask_verify() && !almputb()) {
+            show_crlf();
+            con().cputs("Loading aborted");
+        }
         break;
     case 9:
         serial_port_hold = 1;
@@ -433,6 +482,7 @@ int talk_main(int argc, char** argv) {
     std::memset(reply, 0, sizeof reply);
     set_key_wait(prompt_key);
     set_setup_error_hook([] {
+        close_storage_at_exit();
         reset_screen();
         if (shutdown_hook)
             shutdown_hook();

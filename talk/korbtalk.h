@@ -36,6 +36,8 @@ void display_panel(const char* text);
 void timekeeper();
 void do_command(int kbch);
 int closechat();
+// Ends the program when Ctrl-C was pressed (loops that wait for the receiver call it).
+void poll_interrupt();
 
 // What else must happen when the program ends or a setup error ends it: the front end
 // restores the terminal (and, with storage, the capture file is closed).

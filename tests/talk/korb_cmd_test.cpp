@@ -158,6 +158,25 @@ TEST_F(KorbCmd, SuperpacketOutputAwaitsNoReply) {
     EXPECT_EQ(talk::reply[0x120], 0);
 }
 
+TEST_F(KorbCmd, SetTimeSendsThePcClockAsGpsTimeOrRefusesAClockBefore1980) {
+    platform::clock::FixedClock clock(
+        platform::clock::from_calendar({2004, 8, 12, 12, 0, 0, 0, 0}));
+    talk::set_clock(clock);
+    talk::timezone_set = 0;
+    auto cmd = run('T', "0\r");
+    ASSERT_EQ(cmd.code, 0x2E);
+    EXPECT_EQ(korb::console::bGetSingle(&cmd.buf[0]), 388800.0f);
+    EXPECT_EQ(korb::console::bGetShort(&cmd.buf[4]), 1283);
+    EXPECT_TRUE(screen_has("GPS week 1283 Thu 12:00:00.00"));
+
+    clock.set_ms(platform::clock::from_calendar({1979, 12, 31, 23, 0, 0, 0, 0}));
+    cmd = run('T', "");
+    EXPECT_EQ(cmd.code, 0);
+    EXPECT_TRUE(screen_has("The PC clock is set before 6 January 1980"));
+    platform::clock::SystemClock system;
+    talk::set_clock(system);
+}
+
 TEST_F(KorbCmd, ManualIoOptionsNeedFourBytes) {
     auto cmd = run('O', "1\r0\r2 2 0 0\r");
     EXPECT_EQ(cmd.code, 0x35);

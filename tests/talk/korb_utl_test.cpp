@@ -225,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PcTimeCase{local_ms(1980, 3, 1, 0, 0, 0), "0\r", 55 * 86400.0},
                     // 15 is outside -14..14: asked again
                     PcTimeCase{local_ms(1980, 1, 6, 0, 0, 0), "15\r14\r", -14 * 3600.0},
-                    PcTimeCase{local_ms(1980, 1, 6, 0, 0, 0), "3.5\r", -3.5 * 3600.0}));
+                    PcTimeCase{local_ms(1980, 1, 6, 0, 0, 0), "3.5\r", -3.5 * 3600.0},
+                    // The Gregorian rule: 2100 has no 29 February.
+                    PcTimeCase{local_ms(2100, 3, 1, 0, 0, 0), "0\r", 3791577600.0}));
 
 TEST_F(KorbUtl, TimeZoneIsAskedOncePerRunAndAFailedEntryResets) {
     platform::clock::FixedClock clock(local_ms(2004, 8, 12, 12, 0, 0));
