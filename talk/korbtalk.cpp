@@ -90,7 +90,10 @@ void poll_interrupt() {
 }
 
 int getb() {
-    return get_char(pdef.port);
+    const int b = get_char(pdef.port);
+    if (b >= 0)
+        store_byte(static_cast<std::uint8_t>(b)); // the capture holds every byte taken
+    return b;
 }
 
 int sendb(std::uint8_t b) {

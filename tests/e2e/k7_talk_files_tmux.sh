@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# K7_TALK's files in a real terminal against a simulated receiver: a capture to a named file
+# that korb_dump decodes, a configuration round trip, the almanac download and upload, and
+# Ctrl-C during the capture leaving everything received in the file.
+set -u
+talk=${1:?K7_TALK binary}
+sim=${2:?korb_sim binary}
+dump=${3:?korb_dump binary}
+work=$(mktemp -d)
+sock="$work/tmux.sock"
+simpid=""
+cleanup() {
+    tmux -S "$sock" kill-server 2>/dev/null
+    [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "---- screen ----"
+    tmux -S "$sock" capture-pane -p -t t 2>/dev/null
+    exit 1
+}
+wait_for() {
+    local deadline=$((SECONDS + ${2:-10}))
+    while [ $SECONDS -lt $deadline ]; do
+        tmux -S "$sock" capture-pane -p -t t 2>/dev/null | grep -Eq -- "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+keys() { tmux -S "$sock" send-keys -t t "$@"; sleep 0.3; }
+
+mkdir "$work/links" "$work/run"
+"$sim" --link "$work/links" --speed 5 >"$work/sim.out" 2>&1 &
+simpid=$!
+for _ in $(seq 50); do [ -e "$work/links/COM1" ] && break; sleep 0.1; done
+[ -e "$work/links/COM1" ] || fail "the simulator did not start"
+
+tmux -S "$sock" new-session -d -x 80 -y 25 -s t -c "$work/run" \
+    "env KORB_PORTS=COM1=$work/links/COM1 TERM=xterm-256color LANG=C.UTF-8 $talk -c1 -fcap.krb; \
+     echo EXIT=\$? >$work/exit; sleep 60"
+# -f opens the capture before the screen is set up; the file itself shows it worked.
+for _ in $(seq 50); do [ -e "$work/run/cap.krb" ] && break; sleep 0.1; done
+[ -e "$work/run/cap.krb" ] || fail "the capture file was not opened"
+wait_for '(SLLA|Vel ENU):' 15 || fail "no reports"
+
+# Set the I/O options by hand, then read them back.
+keys O; keys 1 Enter; keys 0 Enter; keys '12 02 00 08' Enter
+keys O; keys 0 Enter
+wait_for 'I/O Options: 12 2 0 8' 10 || fail "the I/O options did not round-trip"
+
+# Almanac from the receiver, then back.
+keys '!'; keys y
+wait_for 'System data load into GPSALM\.DAT ended\.' 30 || fail "the download did not end"
+[ "$(stat -c %s "$work/run/GPSALM.DAT" 2>/dev/null || echo 0)" -gt 1000 ] ||
+    fail "GPSALM.DAT is missing or short"
+keys '@'; keys y
+wait_for 'System data load function ended' 30 || fail "the upload did not end"
+
+keys C-c
+for _ in $(seq 50); do [ -e "$work/exit" ] && break; sleep 0.1; done
+grep -q 'EXIT=2' "$work/exit" 2>/dev/null || fail "Ctrl-C did not end the program"
+
+# The capture is the received stream: it decodes, and holds many reports.
+"$dump" "$work/run/cap.krb" >"$work/cap.jsonl" || fail "korb_dump could not read the capture"
+n=$(grep -c '"op":"rpt_' "$work/cap.jsonl")
+[ "$n" -ge 10 ] || fail "the capture holds only $n decoded reports"
+grep -q '"op":"rpt_0x55"' "$work/cap.jsonl" || fail "the I/O options report is not in the capture"
+grep -q '"op":"rpt_0x58"' "$work/cap.jsonl" || fail "the almanac reports are not in the capture"
+echo "K7_TALK files end to end: ok ($n reports captured)"
