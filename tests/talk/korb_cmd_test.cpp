@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -185,5 +186,101 @@ TEST_F(KorbCmd, ManualIoOptionsNeedFourBytes) {
     EXPECT_EQ(cmd.code, 0);
     EXPECT_TRUE(screen_has("-- aborted --"));
 }
+
+} // namespace
+
+namespace {
+
+// One row per dialogue branch: the key, the answers typed, and the packet that goes out
+// (code 0 and no bytes: nothing is sent). Pick lists take a digit and Enter.
+struct DialogueCase {
+    const char* what;
+    int key;
+    const char* answers;
+    int code;
+    std::vector<std::uint8_t> data;
+};
+
+class Dialogue : public KorbCmd, public testing::WithParamInterface<DialogueCase> {};
+
+TEST_P(Dialogue, BuildsTheCommand) {
+    const auto& c = GetParam();
+    const auto cmd = run(c.key, c.answers);
+    EXPECT_EQ(cmd.code, c.code) << c.what;
+    if (c.code != 0)
+        EXPECT_EQ(data(cmd), c.data) << c.what;
+    else
+        EXPECT_TRUE(screen_has("-- aborted --")) << c.what;
+}
+
+std::vector<std::uint8_t> f32(std::initializer_list<float> values) {
+    std::vector<std::uint8_t> out;
+    for (float v : values) {
+        std::uint8_t b[4];
+        korb::console::bPutFloat(&v, b);
+        out.insert(out.end(), b, b + 4);
+    }
+    return out;
+}
+
+const float kDeg = static_cast<float>(3.1415926535898 / 180.0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Dialogue,
+    testing::Values(
+        DialogueCase{"cold reset", 11, "0\r", 0x1E, {0x4B}},
+        DialogueCase{"factory reset", 11, "1\r", 0x1E, {0x46}},
+        DialogueCase{"reset aborted", 11, "\x1b", 0, {}},
+        DialogueCase{"ECEF position", 'i', "1\r2\r3\r", 0x23, f32({1, 2, 3})},
+        DialogueCase{"ECEF aborted at z", 'i', "1\r2\r\x1b", 0, {}},
+        DialogueCase{"accurate ECEF", 'b', "1\r2\r3\r", 0x31, f32({1, 2, 3})},
+        DialogueCase{"LLA position", 'I', "45\r-90\r100\r", 0x2B,
+                     f32({45 * kDeg, -90 * kDeg, 100})},
+        DialogueCase{"accurate LLA", 'B', "45\r-90\r100\r", 0x32,
+                     f32({45 * kDeg, -90 * kDeg, 100})},
+        DialogueCase{"reference altitude query", 1, "0\r", 0x2A, {}},
+        DialogueCase{"reference altitude set", 1, "1\r250\r", 0x2A, f32({250})},
+        DialogueCase{"reference altitude off", 1, "2\r", 0x2A, {0xFF}},
+        DialogueCase{"I/O options query", 'O', "0\r", 0x35, {}},
+        // Full menu: ECEF on, LLA on, MSL out, HAE in, double, superpackets off; ECEF and
+        // ENU velocity on; UTC, fix based; pseudoranges on, Doppler-smoothed, dB-Hz.
+        DialogueCase{"I/O options full menu",
+                     'O',
+                     "1\r1\r1\r1\r1\r0\r1\r0\r1\r1\r1\r2\r1\r1\r1\r",
+                     0x35,
+                     {0x17, 0x03, 0x21, 0x0B}},
+        DialogueCase{"system data ionosphere", '$', "2\r", 0x38, {1, 4, 0}},
+        DialogueCase{"system data ephemeris", '$', "4\r12\r", 0x38, {1, 6, 12}},
+        DialogueCase{"DGPS status for one", '/', "9\r", 0x65, {9}},
+        DialogueCase{"DGPS status out of range", '/', "40\r", 0, {}},
+        DialogueCase{"DGPS mode query", 'D', "0\r", 0x62, {0xFF}},
+        DialogueCase{"DGPS mode set", 'D', "1\r2\r", 0x62, {2}},
+        DialogueCase{"sensitivity query", 'e', "0\r", 0x69, {}},
+        DialogueCase{"sensitivity on", 'e', "1\r1\r", 0x69, {1, 0xFF}},
+        DialogueCase{"filters with dynamic on", 'l', "1\r1\r1\r0\r", 0x70, {1, 1, 0, 0}},
+        DialogueCase{"filters with dynamic off", 'l', "1\r0\r1\r", 0x70, {0, 0, 1, 0}},
+        DialogueCase{"NMEA query", 'q', "0\r", 0x7A, {0}},
+        DialogueCase{"NMEA set GGA and RMC",
+                     'q',
+                     "1\r5\r1\r0\r0\r0\r0\r0\r1\r",
+                     0x7A,
+                     {0, 5, 0, 0, 0x01, 0x01}},
+        DialogueCase{"receiver configuration query", 'p', "1\r0\r", 0xBB, {3}},
+        DialogueCase{"receiver port query", 'U', "0\r2\r", 0xBC, {2}},
+        DialogueCase{"receiver port set refused", 'U', "1\r1\r7\r3\r1\r0\r2\r2\rn", 0, {}},
+        DialogueCase{"datum query", '=', "d0\r", 0x8E, {0x15}},
+        DialogueCase{"datum set", '=', "d1\r12\r", 0x8E, {0x15, 0, 12}},
+        DialogueCase{"UTM on", '=', "f0\r", 0x8E, {0x19, 0x45}},
+        DialogueCase{"UTM query", '=', "f2\r", 0x8E, {0x19}},
+        DialogueCase{"superpacket 0x20 query", '=', "p2\r", 0x8E, {0x20}},
+        DialogueCase{"save to NV memory", '=', "s", 0x8E, {0x26}},
+        DialogueCase{"PPS parameters query", '=', "o0\r", 0x8E, {0x4A}}),
+    [](const auto& tp) {
+        std::string s = tp.param.what;
+        for (auto& ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return s;
+    });
 
 } // namespace
