@@ -2,7 +2,7 @@
 #include "k_rpt_config.h"
 
 #include "k_codec.h"
-#include "k_rpt_detail.h"
+#include "k_rpt_fields.h"
 
 namespace korb {
 namespace {
@@ -11,7 +11,7 @@ using console::bGetLong;
 using console::bGetShort;
 using console::bGetSingle;
 using console::bGetULong;
-using detail::at;
+using field::at;
 
 // The low 8 bits of a 16-bit field.
 std::uint8_t low_byte(const KORBPKT& rpt, std::size_t offset) {
@@ -212,7 +212,7 @@ int decode_0x59(const KORBPKT& pkt, FieldSink& s) {
     if (rpt_0x59(pkt, code_type, status_code) != 0)
         return 1;
     s.integer("code_type", code_type);
-    detail::emit_ints(s, "status_code", status_code);
+    field::put_array(s, "status_code", status_code);
     return 0;
 }
 
@@ -308,7 +308,7 @@ int decode_0x8F15(const KORBPKT& pkt, FieldSink& s) {
     if (rpt_0x8F15(pkt, datum_idx, datum_coeffs) != 0)
         return 1;
     s.integer("datum_idx", datum_idx);
-    detail::emit_reals(s, "datum_coeffs", datum_coeffs);
+    field::put_array(s, "datum_coeffs", datum_coeffs);
     return 0;
 }
 

@@ -9,8 +9,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace korb::field {
+
+// Address of data byte offset; callers have checked len first.
+inline const std::uint8_t* at(const KORBPKT& rpt, std::size_t offset) {
+    return rpt.buf.data() + offset;
+}
 
 inline std::uint16_t get_u16(const KORBPKT& rpt, std::size_t off) {
     return static_cast<std::uint16_t>(console::bGetShort(rpt.buf.data() + off));
@@ -63,6 +69,12 @@ void put_array(FieldSink& s, const char* n, const std::array<T, N>& a, std::size
     for (std::size_t i = 0; i < std::min(count, N); ++i)
         put(s, nullptr, a[i]);
     s.end_array();
+}
+
+// Characters as the receiver sent them, zero bytes included.
+template <std::size_t N>
+void put_chars(FieldSink& s, const char* n, const std::array<char, N>& chars) {
+    s.text(n, std::string_view(chars.data(), N));
 }
 
 } // namespace korb::field

@@ -2,7 +2,7 @@
 #include "k_rpt_io.h"
 
 #include "k_codec.h"
-#include "k_rpt_detail.h"
+#include "k_rpt_fields.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ using console::bGetDouble;
 using console::bGetLong;
 using console::bGetShort;
 using console::bGetSingle;
-using detail::at;
+using field::at;
 
 // The six fields of the old port-configuration form, starting at data byte `first`.
 void old_port_config(const KORBPKT& rpt, std::size_t first, std::uint8_t& tx_baud_index,
@@ -282,7 +282,7 @@ int decode_0x7F(const KORBPKT& pkt, FieldSink& s) {
     s.integer("ST_period", st);
     s.integer("TM_period", tm);
     s.integer("VR_period", vr);
-    detail::emit_chars(s, "VehicleID", VehicleID);
+    field::put_chars(s, "VehicleID", VehicleID);
     return 0;
 }
 
@@ -296,7 +296,7 @@ int decode_0x8F40(const KORBPKT& pkt, FieldSink& s) {
     s.integer("HeartBeatSentence", HeartBeatSentence);
     s.integer("TopOfHourOffset", TopOfHourOffset);
     s.integer("Frequency", Frequency);
-    detail::emit_chars(s, "VehicleID", VehicleID);
+    field::put_chars(s, "VehicleID", VehicleID);
     return 0;
 }
 

@@ -2,7 +2,7 @@
 #include "k_rpt_sysdata.h"
 
 #include "k_codec.h"
-#include "k_rpt_detail.h"
+#include "k_rpt_fields.h"
 
 #include <cstring>
 #include <string_view>
@@ -14,7 +14,7 @@ namespace {
 using console::bGetDouble;
 using console::bGetShort;
 using console::bGetSingle;
-using detail::at;
+using field::at;
 
 // The health page is copied byte for byte, so its record must be exactly those bytes.
 static_assert(sizeof(ALH_PAGE) == 37 && std::has_unique_object_representations_v<ALH_PAGE>);
@@ -236,7 +236,7 @@ int decode_0x49(const KORBPKT& pkt, FieldSink& s) {
     std::array<std::uint8_t, 32> sv_health;
     if (rpt_0x49(pkt, sv_health) != 0)
         return 1;
-    detail::emit_ints(s, "sv_health", sv_health);
+    field::put_array(s, "sv_health", sv_health);
     return 0;
 }
 
@@ -283,7 +283,7 @@ void emit_alm(FieldSink& s, const ALM_INFO& a) {
 
 void emit_health(FieldSink& s, const ALH_PAGE& h) {
     s.integer("WN_a", h.alh.WN_a);
-    detail::emit_ints(s, "SV_health", h.alh.SV_health);
+    field::put_array(s, "SV_health", h.alh.SV_health);
     s.integer("t_oa", h.alh.t_oa);
     s.integer("cur_t_oa", h.cur_t_oa);
     s.integer("cur_wn_oa", (h.cur_wn_oa[0] << 8) | h.cur_wn_oa[1]);
