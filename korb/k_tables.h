@@ -14,4 +14,10 @@ inline const char* text_at(std::span<const char* const> table, long code,
     return table[static_cast<std::size_t>(code)];
 }
 
+// Day names of the GPS week, Sunday first, and the bounded lookup of a day number.
+inline constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+inline const char* day_name(long day) {
+    return text_at(kDayNames, day, "???");
+}
+
 } // namespace korb

@@ -4,6 +4,7 @@
 #include "korb/k_codec.h"
 #include "korb/k_format.h"
 #include "korb/k_rpt_io.h"
+#include "korb/k_tables.h"
 #include "korb_rpt.h"
 #include "korb_utl.h"
 #include "korbtalk.h"
@@ -625,10 +626,9 @@ void set_time(korb::KORBPKT& cmd) {
         set_cmd_esc(1);
         return;
     }
-    static const char* const kDayName[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     const int day = static_cast<int>(tow / 86400.0f);
     con().cprintf("GPS week %3d", static_cast<int>(week));
-    con().cprintf(" %s %02d:%02d:%05.2f   ", kDayName[day < 0 || day > 6 ? 0 : day],
+    con().cprintf(" %s %02d:%02d:%05.2f   ", korb::day_name(day),
                   static_cast<int>(tow / 3600.0f) % 24, static_cast<int>(tow / 60.0f) % 60,
                   std::fmod(static_cast<double>(tow), 60.0));
     show_crlf();

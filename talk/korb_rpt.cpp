@@ -44,7 +44,6 @@ constexpr double kSemicircle = kPi / 2147483648.0;
 constexpr double kWeekSeconds = 604800.0;
 constexpr const char* kNoTimeYet = "   <No time yet>   ";
 constexpr const char* kBadTime = "     <Bad time>     ";
-constexpr std::array<const char*, 7> kDayName{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr char kDegree = '\xF8'; // the PC character set's degree sign
 
 // The text being built: every append goes through add(), which cuts at the buffer's end and
@@ -155,8 +154,8 @@ const char* time_text(double t) {
     else if (!p.ok)
         std::snprintf(timestring, sizeof timestring, "%s", kBadTime);
     else
-        std::snprintf(timestring, sizeof timestring, " %s %02d:%02d:%02.0f   ", kDayName[p.day],
-                      p.hour, p.min, p.sec);
+        std::snprintf(timestring, sizeof timestring, " %s %02d:%02d:%02.0f   ",
+                      korb::day_name(p.day), p.hour, p.min, p.sec);
     return timestring;
 }
 
@@ -309,7 +308,7 @@ void add_fix_type(Out& o, std::uint8_t flags) {
 void add_fix_time(Out& o, double t) {
     const TowParts p = split_tow(t);
     if (p.ok)
-        o.add("%3s:%02d:%02d:%06.3f", kDayName[p.day], p.hour, p.min, p.sec);
+        o.add("%3s:%02d:%02d:%06.3f", korb::day_name(p.day), p.hour, p.min, p.sec);
     else
         o.add("%s", kBadTime);
 }

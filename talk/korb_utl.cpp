@@ -1,6 +1,8 @@
 // Screen regions and prompts of K7_TALK.
 #include "korb_utl.h"
 
+#include "korb/k_tables.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -409,13 +411,12 @@ double raw_PC_time() {
 }
 
 void GPS_time_from_PC(double* gpstime) {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     switch_window(kCmdWindow);
     const platform::clock::CalendarTime t = pc_local_time();
     char when[40];
-    std::snprintf(when, sizeof when, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", kDays[t.weekday],
+    std::snprintf(when, sizeof when, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", korb::day_name(t.weekday),
                   kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, t.year);
     show_crlf();
     con().cprintf("Current PC time is %s\r", when);
