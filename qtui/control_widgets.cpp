@@ -1,0 +1,122 @@
+// Panels, labels and lamps drawn for the form model.
+#include "control_widgets.h"
+
+#include "qt_colors.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace qtui {
+
+void forward_press(ui::Control& c, QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    c.user_mouse_down(e->button() == Qt::RightButton, p.x(), p.y());
+}
+
+void forward_release(ui::Control& c, QWidget* w, QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && w->rect().contains(e->position().toPoint()))
+        c.user_click();
+}
+
+namespace {
+
+Qt::Alignment qt_alignment(ui::Align a) {
+    switch (a) {
+    case ui::Align::Left: return Qt::AlignLeft | Qt::AlignVCenter;
+    case ui::Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
+    case ui::Align::Center: break;
+    }
+    return Qt::AlignCenter;
+}
+
+} // namespace
+
+PanelWidget::PanelWidget(ui::Control& c, QWidget* parent) : QFrame(parent), control_(c) {
+    sync();
+}
+
+void PanelWidget::sync() {
+    const auto* panel = dynamic_cast<const ui::Panel*>(&control_);
+    const ui::Bevel bevel = panel ? panel->bevel_outer() : ui::Bevel::None;
+    setFrameStyle(
+        bevel == ui::Bevel::None
+            ? QFrame::NoFrame
+            : (QFrame::Panel | (bevel == ui::Bevel::Lowered ? QFrame::Sunken : QFrame::Raised)));
+    setLineWidth(1);
+    QFont f = font();
+    f.setBold(control_.bold());
+    setFont(f);
+    setAccessibleName(
+        QString::fromStdString(control_.caption().empty() ? control_.name() : control_.caption()));
+    update();
+}
+
+void PanelWidget::paintEvent(QPaintEvent* e) {
+    {
+        QPainter p(this);
+        p.fillRect(rect(), to_qcolor(control_.color()));
+        p.setPen(to_qcolor(isEnabled() ? control_.font_color() : ui::kInactiveCaption));
+        p.setFont(font());
+        p.drawText(contentsRect().adjusted(2, 0, -2, 0), qt_alignment(control_.alignment()),
+                   QString::fromStdString(control_.caption()));
+    }
+    QFrame::paintEvent(e); // the bevel on top
+}
+
+void PanelWidget::mousePressEvent(QMouseEvent* e) {
+    forward_press(control_, e);
+}
+void PanelWidget::mouseReleaseEvent(QMouseEvent* e) {
+    forward_release(control_, this, e);
+}
+
+LabelWidget::LabelWidget(ui::Control& c, QWidget* parent) : QLabel(parent), control_(c) {}
+void LabelWidget::mousePressEvent(QMouseEvent* e) {
+    forward_press(control_, e);
+}
+void LabelWidget::mouseReleaseEvent(QMouseEvent* e) {
+    forward_release(control_, this, e);
+}
+
+LampWidget::LampWidget(ui::Shape& s, QWidget* parent) : QWidget(parent), shape_(s) {
+    sync();
+}
+
+void LampWidget::sync() {
+    setAccessibleName(
+        QString::fromStdString(shape_.hint().empty() ? shape_.name() : shape_.hint()));
+    setAccessibleDescription(color_words(shape_.color()));
+    update();
+}
+
+void LampWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(to_qcolor(shape_.color()));
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    switch (shape_.shape()) {
+    case ui::Shape::Type::Circle: {
+        const double d = std::min(r.width(), r.height());
+        p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+        break;
+    }
+    case ui::Shape::Type::Ellipse: p.drawEllipse(r); break;
+    case ui::Shape::Type::RoundRect: p.drawRoundedRect(r, 3, 3); break;
+    case ui::Shape::Type::Square: {
+        const double d = std::min(r.width(), r.height());
+        p.drawRect(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+        break;
+    }
+    case ui::Shape::Type::Rectangle: p.drawRect(r); break;
+    }
+}
+
+void LampWidget::mousePressEvent(QMouseEvent* e) {
+    forward_press(shape_, e);
+}
+void LampWidget::mouseReleaseEvent(QMouseEvent* e) {
+    forward_release(shape_, this, e);
+}
+
+} // namespace qtui

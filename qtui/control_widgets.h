@@ -1,0 +1,56 @@
+// The widgets that draw what Qt has no native widget for: the bevelled panel with its caption
+// and the lamp (a shape in its colour). Both pass mouse presses to their control.
+#pragma once
+
+#include "ui/control.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace qtui {
+
+// Mouse presses on a control: the press (both buttons) and the left click.
+void forward_press(ui::Control& c, QMouseEvent* e);
+void forward_release(ui::Control& c, QWidget* w, QMouseEvent* e);
+
+class PanelWidget : public QFrame {
+public:
+    PanelWidget(ui::Control& c, QWidget* parent = nullptr);
+    void sync(); // caption, colours, bevel, alignment from the control
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    ui::Control& control_;
+};
+
+class LabelWidget : public QLabel {
+public:
+    LabelWidget(ui::Control& c, QWidget* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    ui::Control& control_;
+};
+
+class LampWidget : public QWidget {
+public:
+    LampWidget(ui::Shape& s, QWidget* parent = nullptr);
+    void sync(); // colour and its words for the accessibility interface
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    ui::Shape& shape_;
+};
+
+} // namespace qtui

@@ -1,0 +1,442 @@
+// Builds and updates the widgets of one form.
+#include "form_window.h"
+
+#include "control_widgets.h"
+#include "qt_colors.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace qtui {
+namespace {
+
+ui::Control* g_hint_panel = nullptr;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The radio buttons of a radio group, in item order.
+struct RadioGroupWidget : QGroupBox {
+    QButtonGroup group;
+    QGridLayout* grid = nullptr;
+    explicit RadioGroupWidget(QWidget* parent) : QGroupBox(parent), group(this) {
+        grid = new QGridLayout(this);
+        grid->setContentsMargins(6, 2, 6, 2);
+        grid->setVerticalSpacing(0);
+    }
+    void rebuild(const ui::RadioGroup& rg) {
+        for (QAbstractButton* b : group.buttons()) {
+            group.removeButton(b);
+            delete b;
+        }
+        const int cols = std::max(1, rg.columns);
+        const int n = static_cast<int>(rg.items().size());
+        const int rows = (n + cols - 1) / cols;
+        for (int i = 0; i < n; ++i) {
+            auto* b = new QRadioButton(qs(rg.items()[static_cast<std::size_t>(i)]), this);
+            group.addButton(b, i);
+            grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
+        }
+    }
+};
+
+void set_text_colors(QWidget* w, const ui::Control& c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, to_qcolor(c.color()));
+    pal.setColor(QPalette::Text, to_qcolor(c.font_color()));
+    pal.setColor(QPalette::WindowText, to_qcolor(c.font_color()));
+    pal.setColor(QPalette::ButtonText, to_qcolor(c.font_color()));
+    w->setPalette(pal);
+}
+
+} // namespace
+
+void FormWindow::set_hint_panel(ui::Control* panel) {
+    g_hint_panel = panel;
+}
+
+FormWindow::FormWindow(ui::Form& form, double scale) : form_(form), scale_(scale) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (!form_.menu().empty()) {
+        menubar_ = new QMenuBar(this);
+        layout->setMenuBar(menubar_);
+        for (ui::MenuItem* top : form_.menu()) {
+            QMenu* m = menubar_->addMenu(qs(top->caption()));
+            menus_[top] = m;
+            actions_[top] = m->menuAction();
+            for (ui::MenuItem* child : top->children())
+                build_menu(m, *child);
+            apply_menu_item(*top, ~0u);
+        }
+    }
+    client_ = new QWidget(this);
+    client_->setFixedSize(static_cast<int>(std::lround(form_.client_width() * scale_)),
+                          static_cast<int>(std::lround(form_.client_height() * scale_)));
+    layout->addWidget(client_);
+
+    // Two passes: a control may be declared before the panel it sits on.
+    for (ui::Control* c : form_.controls()) {
+        if (c->kind() == ui::Kind::MenuItem)
+            continue;
+        if (c->kind() == ui::Kind::PopupMenu) {
+            build_popup(*static_cast<ui::PopupMenu*>(c));
+            continue;
+        }
+        if (c->kind() == ui::Kind::Timer) {
+            auto* t = new QTimer(this);
+            auto* timer = static_cast<ui::Timer*>(c);
+            connect(t, &QTimer::timeout, this, [timer] { timer->fire(); });
+            timers_[c] = t;
+            apply_timer(*timer);
+            continue;
+        }
+        if (QWidget* w = make_widget(*c))
+            widgets_[c] = w;
+    }
+    for (auto& [c, w] : widgets_) {
+        QWidget* parent = client_;
+        if (c->parent() != nullptr) {
+            if (auto it = widgets_.find(c->parent()); it != widgets_.end())
+                parent = it->second;
+        }
+        w->setParent(parent);
+        w->installEventFilter(this);
+        hinted_[w] = const_cast<ui::Control*>(c);
+    }
+    for (auto& [c, w] : widgets_)
+        apply(*const_cast<ui::Control*>(c), ~0u);
+    // Widgets stack in creation order, so later controls lie on top, as in the original.
+    for (ui::Control* c : form_.controls())
+        if (auto it = widgets_.find(c); it != widgets_.end())
+            it->second->raise();
+
+    setWindowTitle(qs(form_.caption()));
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    form_.set_observer(this);
+    setVisible(form_.visible());
+}
+
+FormWindow::~FormWindow() {
+    if (form_.observer() == this)
+        form_.set_observer(nullptr);
+}
+
+QWidget* FormWindow::widget_for(const ui::Control* c) const {
+    auto it = widgets_.find(c);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+QAction* FormWindow::action_for(const ui::Control* c) const {
+    auto it = actions_.find(c);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QRect FormWindow::scaled(const ui::Bounds& b) const {
+    const auto s = [this](int v) { return static_cast<int>(std::lround(v * scale_)); };
+    return QRect(s(b.left), s(b.top), s(b.width), s(b.height));
+}
+
+QWidget* FormWindow::make_widget(ui::Control& c) {
+    switch (c.kind()) {
+    case ui::Kind::Panel: return new PanelWidget(c);
+    case ui::Kind::Label: return new LabelWidget(c);
+    case ui::Kind::Shape: return new LampWidget(static_cast<ui::Shape&>(c));
+    case ui::Kind::Bevel: {
+        auto* f = new QFrame;
+        f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+        return f;
+    }
+    case ui::Kind::GroupBox: return new QGroupBox;
+    case ui::Kind::Edit: {
+        auto* e = new QLineEdit;
+        auto& edit = static_cast<ui::Edit&>(c);
+        connect(e, &QLineEdit::textEdited, this,
+                [&edit](const QString& t) { edit.user_edit(t.toStdString()); });
+        return e;
+    }
+    case ui::Kind::Memo: {
+        auto* m = new QPlainTextEdit;
+        m->setReadOnly(true);
+        return m;
+    }
+    case ui::Kind::ComboBox: {
+        auto* cb = new QComboBox;
+        auto& combo = static_cast<ui::ComboBox&>(c);
+        connect(cb, &QComboBox::activated, this, [&combo](int i) { combo.user_select(i); });
+        return cb;
+    }
+    case ui::Kind::CheckBox: {
+        auto* cb = new QCheckBox;
+        auto& check = static_cast<ui::CheckBox&>(c);
+        connect(cb, &QCheckBox::clicked, this, [this, &check](bool) {
+            check.user_toggle();
+            apply(check, ui::PropChecked); // the model decides what is shown
+        });
+        return cb;
+    }
+    case ui::Kind::RadioGroup: {
+        auto* rg = new RadioGroupWidget(nullptr);
+        auto& group = static_cast<ui::RadioGroup&>(c);
+        connect(&rg->group, &QButtonGroup::idClicked, this, [this, &group](int id) {
+            group.user_select(id);
+            apply(group, ui::PropIndex);
+        });
+        return rg;
+    }
+    case ui::Kind::RadioButton: {
+        auto* rb = new QRadioButton;
+        rb->setAutoExclusive(false); // the model keeps the buttons of one parent exclusive
+        auto& radio = static_cast<ui::RadioButton&>(c);
+        connect(rb, &QRadioButton::clicked, this, [this, &radio](bool) {
+            radio.user_select();
+            apply(radio, ui::PropChecked);
+        });
+        return rb;
+    }
+    case ui::Kind::Button: {
+        auto* b = new QPushButton;
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [&c] { c.user_click(); });
+        return b;
+    }
+    case ui::Kind::MenuItem:
+    case ui::Kind::PopupMenu:
+    case ui::Kind::Timer: break;
+    }
+    return nullptr;
+}
+
+void FormWindow::build_menu(QMenu* into, ui::MenuItem& item) {
+    if (item.is_separator()) {
+        actions_[&item] = into->addSeparator();
+        return;
+    }
+    if (!item.children().empty()) {
+        QMenu* sub = into->addMenu(qs(item.caption()));
+        menus_[&item] = sub;
+        actions_[&item] = sub->menuAction();
+        for (ui::MenuItem* child : item.children())
+            build_menu(sub, *child);
+    } else {
+        QAction* a = into->addAction(qs(item.caption()));
+        connect(a, &QAction::triggered, this, [this, &item] {
+            item.user_click();
+            apply_menu_item(item, ui::PropChecked);
+        });
+        actions_[&item] = a;
+    }
+    apply_menu_item(item, ~0u);
+}
+
+QMenu* FormWindow::build_popup(ui::PopupMenu& p) {
+    auto* m = new QMenu(this);
+    menus_[&p] = m;
+    for (ui::MenuItem* child : p.children())
+        build_menu(m, *child);
+    p.on_popup = [m](ui::PopupMenu&) { m->exec(QCursor::pos()); };
+    return m;
+}
+
+void FormWindow::apply_menu_item(ui::MenuItem& m, std::uint32_t props) {
+    QAction* a = action_for(&m);
+    if (a == nullptr)
+        return;
+    const QSignalBlocker block(a);
+    if (props & ui::PropCaption)
+        a->setText(qs(m.caption()));
+    if (props & (ui::PropCaption | ui::PropChecked)) {
+        a->setCheckable(m.checked() || m.radio_item);
+        a->setChecked(m.checked());
+    }
+    if (props & ui::PropVisible)
+        a->setVisible(m.visible());
+    if (props & ui::PropEnabled)
+        a->setEnabled(m.enabled());
+    if ((props & ui::PropCaption) && !m.shortcut.empty())
+        a->setShortcut(QKeySequence(qs(m.shortcut)));
+    if (props & ui::PropHint)
+        a->setToolTip(qs(m.hint()));
+}
+
+void FormWindow::apply_timer(ui::Timer& t) {
+    QTimer* q = timers_[&t];
+    q->setInterval(t.interval());
+    if (t.timer_enabled() && t.interval() > 0) {
+        if (!q->isActive())
+            q->start();
+    } else {
+        q->stop();
+    }
+}
+
+void FormWindow::apply(ui::Control& c, std::uint32_t props) {
+    QWidget* w = widget_for(&c);
+    if (w == nullptr)
+        return;
+    const QSignalBlocker block(w);
+    if (props & ui::PropBounds)
+        w->setGeometry(scaled(c.bounds()));
+    if (props & ui::PropVisible)
+        w->setVisible(c.visible());
+    if (props & ui::PropEnabled)
+        w->setEnabled(c.enabled());
+    if (props & ui::PropHint) {
+        w->setToolTip(qs(c.hint()));
+        w->setAccessibleDescription(qs(c.hint()));
+    }
+    if (props & ui::PropStyle) {
+        QFont f = w->font();
+        f.setBold(c.bold());
+        w->setFont(f);
+    }
+    switch (c.kind()) {
+    case ui::Kind::Panel: static_cast<PanelWidget*>(w)->sync(); break;
+    case ui::Kind::Shape: static_cast<LampWidget*>(w)->sync(); break;
+    case ui::Kind::Label: {
+        auto* l = static_cast<QLabel*>(w);
+        if (props & ui::PropCaption)
+            l->setText(qs(c.caption()));
+        if (props & ui::PropStyle)
+            l->setAlignment(c.alignment() == ui::Align::Right ? Qt::AlignRight | Qt::AlignVCenter
+                            : c.alignment() == ui::Align::Center
+                                ? Qt::AlignCenter
+                                : Qt::AlignLeft | Qt::AlignVCenter);
+        if (props & (ui::PropFontColor | ui::PropColor))
+            set_text_colors(l, c);
+        break;
+    }
+    case ui::Kind::GroupBox:
+        if (props & ui::PropCaption)
+            static_cast<QGroupBox*>(w)->setTitle(qs(c.caption()));
+        break;
+    case ui::Kind::Edit: {
+        auto* e = static_cast<QLineEdit*>(w);
+        if ((props & ui::PropCaption) && e->text() != qs(c.caption()))
+            e->setText(qs(c.caption()));
+        if (props & (ui::PropColor | ui::PropFontColor))
+            set_text_colors(e, c);
+        e->setReadOnly(static_cast<ui::Edit&>(c).read_only);
+        break;
+    }
+    case ui::Kind::Memo:
+        if (props & ui::PropLines) {
+            QStringList lines;
+            for (const auto& l : static_cast<ui::Memo&>(c).lines())
+                lines << qs(l);
+            static_cast<QPlainTextEdit*>(w)->setPlainText(lines.join('\n'));
+        }
+        break;
+    case ui::Kind::ComboBox: {
+        auto* cb = static_cast<QComboBox*>(w);
+        auto& combo = static_cast<ui::ComboBox&>(c);
+        if (props & ui::PropItems) {
+            cb->clear();
+            for (const auto& item : combo.items())
+                cb->addItem(qs(item));
+        }
+        if (props & (ui::PropItems | ui::PropIndex))
+            cb->setCurrentIndex(combo.item_index());
+        if (props & ui::PropColor)
+            set_text_colors(cb, c);
+        break;
+    }
+    case ui::Kind::CheckBox: {
+        auto* cb = static_cast<QCheckBox*>(w);
+        if (props & ui::PropCaption)
+            cb->setText(qs(c.caption()));
+        cb->setChecked(static_cast<ui::CheckBox&>(c).checked());
+        break;
+    }
+    case ui::Kind::RadioGroup: {
+        auto* rg = static_cast<RadioGroupWidget*>(w);
+        auto& group = static_cast<ui::RadioGroup&>(c);
+        if (props & ui::PropCaption)
+            rg->setTitle(qs(c.caption()));
+        if (props & ui::PropItems)
+            rg->rebuild(group);
+        const QSignalBlocker block_group(&rg->group);
+        rg->group.setExclusive(false);
+        for (QAbstractButton* b : rg->group.buttons())
+            b->setChecked(rg->group.id(b) == group.item_index());
+        rg->group.setExclusive(true);
+        break;
+    }
+    case ui::Kind::RadioButton: {
+        auto* rb = static_cast<QRadioButton*>(w);
+        if (props & ui::PropCaption)
+            rb->setText(qs(c.caption()));
+        rb->setChecked(static_cast<ui::RadioButton&>(c).checked());
+        break;
+    }
+    case ui::Kind::Button:
+        if (props & ui::PropCaption)
+            static_cast<QPushButton*>(w)->setText(qs(c.caption()));
+        static_cast<QPushButton*>(w)->setDefault(static_cast<ui::Button&>(c).is_default);
+        break;
+    default: break;
+    }
+}
+
+void FormWindow::control_changed(ui::Control& c, std::uint32_t props) {
+    if (c.kind() == ui::Kind::Timer) {
+        apply_timer(static_cast<ui::Timer&>(c));
+        return;
+    }
+    if (c.kind() == ui::Kind::MenuItem) {
+        apply_menu_item(static_cast<ui::MenuItem&>(c), props);
+        return;
+    }
+    apply(c, props);
+}
+
+void FormWindow::form_changed(ui::Form& f, std::uint32_t props) {
+    if (props & ui::PropCaption)
+        setWindowTitle(qs(f.caption()));
+    if (props & ui::PropBounds)
+        client_->setFixedSize(static_cast<int>(std::lround(f.client_width() * scale_)),
+                              static_cast<int>(std::lround(f.client_height() * scale_)));
+    if (props & ui::PropVisible)
+        setVisible(f.visible());
+}
+
+void FormWindow::bring_to_front(ui::Form&) {
+    raise();
+    activateWindow();
+}
+
+void FormWindow::closeEvent(QCloseEvent* e) {
+    // The model decides: its close handler may refuse, and hiding is its job.
+    e->ignore();
+    form_.user_close();
+}
+
+bool FormWindow::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Enter && g_hint_panel != nullptr) {
+        if (auto it = hinted_.find(watched); it != hinted_.end() && !it->second->hint().empty())
+            g_hint_panel->set_caption(it->second->hint());
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+} // namespace qtui
