@@ -277,6 +277,8 @@ int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar)
     int n = fields < maxchar ? fields : maxchar;
     if (n > static_cast<int>(buf.size()))
         n = static_cast<int>(buf.size());
+    if (n < 0) // a negative limit stores nothing rather than returning a negative count
+        n = 0;
     for (int i = 0; i < n; ++i)
         buf[static_cast<std::size_t>(i)] = values[i];
     return n;

@@ -100,13 +100,16 @@ int SettingsFile::load(std::string& error) {
             continue;
         const auto eq = line.find('=');
         std::string key = eq == std::string::npos ? std::string() : trim(line.substr(0, eq));
-        if (!valid_key(key)) {
+        std::string value = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
+        // A carriage return left inside the value is a line break of another system: taking
+        // it would store a value that set() refuses.
+        if (!valid_key(key) || !valid_value(value)) {
             if (result == 0)
                 error = path_ + ":" + std::to_string(line_no) + ": expected key=value";
             result = -1;
             continue;
         }
-        entries_[key] = trim(line.substr(eq + 1));
+        entries_[key] = std::move(value);
     }
     return result;
 }

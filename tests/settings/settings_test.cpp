@@ -48,13 +48,15 @@ TEST(SettingsFile, RefusesKeysAndValuesThatWouldBreakTheFormat) {
 TEST(SettingsFile, MalformedLinesAreNamedAndTheRestIsKept) {
     TempDir d;
     const auto file = d.path / "s.conf";
-    std::ofstream(file) << "# comment\n\n Comm = 2 \ngarbage line\n=empty\nOther=x\n";
+    std::ofstream(file)
+        << "# comment\n\n Comm = 2 \ngarbage line\n=empty\nOld=mac\rline\nOther=x\r\n";
     platform::settings::SettingsFile s(file.string());
     std::string err;
     EXPECT_EQ(s.load(err), -1);
     EXPECT_EQ(err, file.string() + ":4: expected key=value");
     EXPECT_EQ(s.get("Comm"), "2");
     EXPECT_EQ(s.get("Other"), "x");
+    EXPECT_FALSE(s.get("Old")); // a value set() would refuse is not taken from the file either
 }
 
 TEST(SettingsFile, OversizedFileIsRefused) {

@@ -120,6 +120,11 @@ TEST_F(KorbUtl, HexStringFields) {
     screen.push_keys("zz\r");
     EXPECT_EQ(talk::ask_hex_string("Bytes: ", out, 21), 0);
     EXPECT_EQ(talk::cmd_esc(), 1);
+
+    out[0] = 0xAA;
+    screen.push_keys("0 1\r");
+    EXPECT_EQ(talk::ask_hex_string("Bytes: ", out, -1), 0); // never a negative count
+    EXPECT_EQ(out[0], 0xAA);
 }
 
 const char* const kSpeeds[] = {"", "", "", "", "", "2400", "4800", "9600", "19200", "38400"};
