@@ -7,10 +7,60 @@
 #include "ui/control.h"
 #include "watch/link.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 namespace watch {
+
+// ---- Values the report handlers keep for every port (the data log writes them out) ----------
+
+struct PortFix {
+    float time_of_fix = 0;
+    double x = 0, y = 0, z = 0;       // metres
+    double lat = 0, lon = 0, alt = 0; // degrees, degrees, metres
+    double clock_bias = 0;            // nanoseconds
+};
+
+struct PortVelocity {
+    float bias_rate = 0; // ppb
+    float x = 0, y = 0, z = 0;
+    float east = 0, north = 0, up = 0;
+};
+
+struct PortStatus {
+    std::uint8_t mode = 0;        // 0x6D mode byte
+    std::uint8_t status_code = 0; // 0x46
+    std::uint8_t health = 0;      // 0x46
+    std::uint8_t status_1 = 0;    // 0x4B
+    std::uint8_t dgps_mode = 0;   // 0x82
+};
+
+struct PortDops {
+    float pdop = 0, hdop = 0, vdop = 0, tdop = 0;
+};
+
+inline constexpr int kChannels = 12;
+using PortSvList = std::array<std::int32_t, kChannels>;
+
+// Signal levels per channel for the data log: the last one and the lowest since its last line.
+struct ChannelLevel {
+    std::uint8_t fresh = 0;
+    std::uint8_t prn = 0;
+    std::uint8_t held_prn = 0;
+    float level = 0;
+    float held_level = 0;
+};
+using PortLevels = std::array<ChannelLevel, kChannels>;
+
+struct PortData {
+    std::array<PortFix, kPortCount> fix{};
+    std::array<PortVelocity, kPortCount> velocity{};
+    std::array<PortStatus, kPortCount> status{};
+    std::array<PortDops, kPortCount> dops{};
+    std::array<PortSvList, kPortCount> sv_list{};
+    std::array<PortLevels, kPortCount> levels{};
+};
 
 // Selectors 0..15 name one port; this one the displayed port, or every open port while
 // Tx All is lit.
@@ -85,5 +135,13 @@ void send_0x8EAB(Sender& s, int sel, std::uint8_t request_type);
 void send_0x8EAC(Sender& s, int sel, std::uint8_t request_type);
 // The generic command: identifier and up to 127 data bytes. -1 (nothing sent) otherwise.
 int send_generic(Sender& s, int sel, std::span<const std::uint8_t> bytes);
+
+// ---- The report dispatcher ---------------------------------------------------------------------
+
+class TForm_Main;
+
+// Every complete packet of every open port: marks the port active, decodes it for monitored
+// and displayed ports (group A), and serves the displayed port's windows (group B).
+void dispatch_report(TForm_Main& f, PortRecord& rec);
 
 } // namespace watch
