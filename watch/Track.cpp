@@ -1,6 +1,9 @@
 // The monitor's sending path.
 #include "watch/Track.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace watch {
 
 namespace km = korb::monitor;
@@ -184,6 +187,140 @@ int send_generic(Sender& s, int sel, std::span<const std::uint8_t> bytes) {
         return -1;
     send_packet(s, sel, p.span());
     return 0;
+}
+
+} // namespace watch
+
+// ---- GPS time texts -----------------------------------------------------------------------------
+
+namespace watch {
+
+namespace {
+
+constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 13> kMonthNames = {
+    "???", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr bool leap_year(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// Days of each year from the epoch on (1980 from 6 January), by the Gregorian rule, far past
+// any week a 16-bit week number can name.
+constexpr int kFirstYear = 1980;
+constexpr std::size_t kYears = 1300;
+constexpr auto kYearDays = [] {
+    std::array<std::uint16_t, kYears> t{};
+    for (std::size_t i = 0; i < kYears; ++i)
+        t[i] = leap_year(kFirstYear + static_cast<int>(i)) ? 366 : 365;
+    t[0] = 361;
+    return t;
+}();
+
+} // namespace
+
+const char* month_name(long month) {
+    return month >= 1 && month <= 12 ? kMonthNames[static_cast<std::size_t>(month)] : "???";
+}
+
+std::string time_of_week_text(double t, bool day_names) {
+    if (t == -1.0)
+        return "<No time yet>";
+    if (t < 0)
+        t += 604800.0;
+    if (!(t >= 0 && t < 604800.0))
+        return "<Bad time>";
+    const int day = static_cast<int>(t / 86400.0);
+    const int hour = static_cast<int>(t / 3600.0) % 24;
+    const int minute = static_cast<int>(t / 60.0) % 60;
+    const double second = std::fmod(t, 60.0);
+    char text[48];
+    if (day_names)
+        std::snprintf(text, sizeof text, " %s %02d:%02d:%05.2f", kDayNames[day], hour, minute,
+                      second);
+    else
+        std::snprintf(text, sizeof text, " %d %02d:%02d:%02.0f", day, hour, minute, second);
+    return text;
+}
+
+void show_time_of_week(double t, ui::Control& c, bool day_names) {
+    c.set_caption(time_of_week_text(t, day_names));
+}
+
+std::string gps_date_text(double gps_seconds) {
+    if (!(gps_seconds >= 0))
+        return "<Bad time>";
+    double whole_days = std::floor(gps_seconds / 86400.0);
+    std::size_t y = 0;
+    while (y < kYears && whole_days >= kYearDays[y])
+        whole_days -= kYearDays[y++];
+    if (y == kYears)
+        return "<Bad time>";
+    const int year = kFirstYear + static_cast<int>(y);
+    int days = static_cast<int>(whole_days) + (y == 0 ? 5 : 0); // 1980 counts from 6 January
+    int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (leap_year(year))
+        month_days[1] = 29;
+    int month = 0;
+    while (month < 11 && days >= month_days[month])
+        days -= month_days[month++];
+    char text[48];
+    std::snprintf(text, sizeof text, " %s %d, %d", month_name(month + 1), days + 1, year);
+    return text;
+}
+
+void show_gps_date(double gps_seconds, ui::Control& c) {
+    c.set_caption(gps_date_text(gps_seconds));
+}
+
+// ---- The Track window -------------------------------------------------------------------------
+
+TForm_Track::TForm_Track() : ui::Form("Form_Track") {
+    set_caption("Tracking Status");
+    set_client_size(330, 370);
+    const char* heads[7] = {"SV", "Acq", "Eph", "AMU", "Time", "Elev", "Azim"};
+    ui::Label* labels[7] = {&Label_SV,   &Label_Acq,  &Label_Eph, &Label_AMU,
+                            &Label_Time, &Label_Elev, &Label_Azim};
+    const int x[7] = {8, 50, 80, 110, 160, 220, 270};
+    for (int i = 0; i < 7; ++i) {
+        labels[i]->set_bounds(x[i], 6, 40, 13);
+        labels[i]->set_caption(heads[i]);
+    }
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        const int y = 22 + static_cast<int>(ch) * 22;
+        Panel_SV[ch].set_bounds(x[0], y, 36, 20);
+        Shape_Acq[ch].set_bounds(x[1] + 4, y + 4, 12, 12);
+        Shape_Eph[ch].set_bounds(x[2] + 4, y + 4, 12, 12);
+        Panel_Amu[ch].set_bounds(x[3], y, 44, 20);
+        Panel_Time[ch].set_bounds(x[4], y, 54, 20);
+        Panel_Elev[ch].set_bounds(x[5], y, 44, 20);
+        Panel_Azim[ch].set_bounds(x[6], y, 50, 20);
+        for (ui::Shape* s : {&Shape_Acq[ch], &Shape_Eph[ch]}) {
+            s->set_shape(ui::Shape::Type::Circle);
+            s->set_color(ui::kGrey);
+        }
+        for (ui::Panel* p :
+             {&Panel_SV[ch], &Panel_Amu[ch], &Panel_Time[ch], &Panel_Elev[ch], &Panel_Azim[ch]}) {
+            p->set_bevel_outer(ui::Bevel::Lowered);
+            p->set_color(ui::kWindow);
+        }
+    }
+    ui::Label* dop_labels[4] = {&Label_PDOP, &Label_HDOP, &Label_VDOP, &Label_TDOP};
+    ui::Panel* dops[4] = {&Panel_PDOP, &Panel_HDOP, &Panel_VDOP, &Panel_TDOP};
+    const char* dop_names[4] = {"PDOP", "HDOP", "VDOP", "TDOP"};
+    for (int i = 0; i < 4; ++i) {
+        dop_labels[i]->set_bounds(8 + i * 80, 292, 36, 13);
+        dop_labels[i]->set_caption(dop_names[i]);
+        dops[i]->set_bounds(44 + i * 80, 288, 36, 20);
+        dops[i]->set_bevel_outer(ui::Bevel::Lowered);
+        dops[i]->set_color(ui::kWindow);
+    }
+    Panel_SVSel.set_bounds(8, 320, 314, 20);
+    Panel_SVSel.set_caption("SV Selection List");
+    Panel_SVSel.set_hint("List of SVs used in the current fix");
+    Panel_SVSel.set_bevel_outer(ui::Bevel::Lowered);
+    Panel_SVSel.set_color(ui::kWindow);
+    Panel_SVSel.set_alignment(ui::Align::Left);
 }
 
 } // namespace watch

@@ -5,11 +5,13 @@
 #include "korb/k_send_forms.h"
 #include "korb/k_struct.h"
 #include "ui/control.h"
+#include "watch/control_array.h"
 #include "watch/link.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace watch {
 
@@ -136,6 +138,53 @@ void send_0x8EAC(Sender& s, int sel, std::uint8_t request_type);
 // The generic command: identifier and up to 127 data bytes. -1 (nothing sent) otherwise.
 int send_generic(Sender& s, int sel, std::span<const std::uint8_t> bytes);
 
+// ---- GPS time texts ---------------------------------------------------------------------------
+
+inline constexpr double kRadToDeg = 57.29577866666166;
+inline constexpr double kDegToRad = 0.01745329277777778;
+
+// " Mon 02:03:04.75" (day names) or " 1 02:03:05"; "<No time yet>" for exactly -1, and
+// "<Bad time>" outside one week after adding a week to a negative time.
+std::string time_of_week_text(double t, bool day_names);
+void show_time_of_week(double t, ui::Control& c, bool day_names);
+// " Aug 31, 2003" for GPS seconds since the epoch (0 is " Jan 6, 1980"); "<Bad time>" for a
+// negative value or one past the year table.
+std::string gps_date_text(double gps_seconds);
+void show_gps_date(double gps_seconds, ui::Control& c);
+// "Jan".."Dec" for 1..12, "???" otherwise.
+const char* month_name(long month);
+
+// ---- The Track window --------------------------------------------------------------------------
+
+class TForm_Track : public ui::Form {
+public:
+    TForm_Track();
+
+    ui::Label Label_SV{*this, "Label_SV"};
+    ui::Label Label_Acq{*this, "Label_Acq"};
+    ui::Label Label_Eph{*this, "Label_Eph"};
+    ui::Label Label_AMU{*this, "Label_AMU"};
+    ui::Label Label_Time{*this, "Label_Time"};
+    ui::Label Label_Elev{*this, "Label_Elev"};
+    ui::Label Label_Azim{*this, "Label_Azim"};
+    ControlArray<ui::Panel, kChannels> Panel_SV{*this, "Panel_SV"};
+    ControlArray<ui::Shape, kChannels> Shape_Acq{*this, "Shape_Acq"};
+    ControlArray<ui::Shape, kChannels> Shape_Eph{*this, "Shape_Eph"};
+    ControlArray<ui::Panel, kChannels> Panel_Amu{*this, "Panel_Amu"};
+    ControlArray<ui::Panel, kChannels> Panel_Time{*this, "Panel_Time"};
+    ControlArray<ui::Panel, kChannels> Panel_Elev{*this, "Panel_Elev"};
+    ControlArray<ui::Panel, kChannels> Panel_Azim{*this, "Panel_Azim"};
+    ui::Label Label_PDOP{*this, "Label_PDOP"};
+    ui::Panel Panel_PDOP{*this, "Panel_PDOP"};
+    ui::Label Label_HDOP{*this, "Label_HDOP"};
+    ui::Panel Panel_HDOP{*this, "Panel_HDOP"};
+    ui::Label Label_VDOP{*this, "Label_VDOP"};
+    ui::Panel Panel_VDOP{*this, "Panel_VDOP"};
+    ui::Label Label_TDOP{*this, "Label_TDOP"};
+    ui::Panel Panel_TDOP{*this, "Panel_TDOP"};
+    ui::Panel Panel_SVSel{*this, "Panel_SVSel"};
+};
+
 // ---- The report dispatcher ---------------------------------------------------------------------
 
 class TForm_Main;
@@ -143,5 +192,11 @@ class TForm_Main;
 // Every complete packet of every open port: marks the port active, decodes it for monitored
 // and displayed ports (group A), and serves the displayed port's windows (group B).
 void dispatch_report(TForm_Main& f, PortRecord& rec);
+
+// The satellite rows of the main window and the Track window.
+void show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& pkt);
+void show_sv_selection(TForm_Main& f, const korb::KORBPKT& pkt);
+void age_satellite_rows(TForm_Main& f);
+void colour_sv_panel(const TForm_Main& f, int prn, int port_index, ui::Panel& panel);
 
 } // namespace watch

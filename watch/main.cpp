@@ -53,6 +53,7 @@ TForm_Main::TForm_Main(PortTable& ports_, EnabledPorts& enabled_, int displayed,
     wire_handlers();
     Timer_KORB.set_interval(200);
     packet_handler = [this](PortRecord& r) { dispatch_report(*this, r); };
+    show_position_layout(PositionLayout::LLA);
     clear_status_display();
 }
 
@@ -619,6 +620,37 @@ void TForm_Main::clear_status_display() {
     for (PortSvList& list : data.sv_list)
         for (std::size_t i = 0; i < 8; ++i)
             list[i] = 0;
+}
+
+void TForm_Main::show_position_layout(PositionLayout mode) {
+    const bool lla = mode == PositionLayout::LLA, ecef = mode == PositionLayout::ECEF,
+               timing = mode == PositionLayout::Timing;
+    Label_PanelPos.set_caption(ecef ? "ECEF Position" : "LLA Position");
+    Label_Lat_X.set_caption(ecef ? "X" : "Latitude");
+    Label_Lon_Y.set_caption(ecef ? "Y" : "Longitude");
+    Label_Alt_Z.set_caption(ecef ? "Z" : "Altitude");
+    Label_Pmode1.set_caption(ecef ? "m" : "");
+    Label_Pmode2.set_caption(lla ? "" : "m");
+    for (ui::Control* c : std::initializer_list<ui::Control*>{
+             &Panel_LatDeg, &Panel_LatMin, &Panel_NorthSouth, &Panel_LonDeg, &Panel_LonMin,
+             &Panel_EastWest, &Panel_DeltaLat, &Panel_DeltaLon})
+        c->set_visible(lla);
+    Panel_X.set_visible(ecef);
+    Panel_Y.set_visible(ecef);
+    for (ui::Control* c : std::initializer_list<ui::Control*>{
+             &Panel_Alt_Z, &Panel_RecMode, &Panel_TOW, &Panel_Time, &Label_TimeMode})
+        c->set_visible(!timing);
+    for (ui::Control* c : std::initializer_list<ui::Control*>{
+             &Panel_SuperLat, &Panel_SuperLon, &Panel_SuperAlt, &Panel_SuperReceiverMode,
+             &Panel_SuperTOW, &Panel_SuperTime, &Label_SuperTimeMode})
+        c->set_visible(timing);
+    Panel_Disable.set_visible(!lla);
+    Panel_Disable2.set_visible(!lla);
+    for (ui::Panel* p : {&Panel_Vel1, &Panel_Vel2, &Panel_Vel3}) {
+        p->set_color(timing ? ui::kButtonFace : ui::kWindow);
+        if (timing)
+            p->set_caption("");
+    }
 }
 
 void TForm_Main::show_position_question_marks() {

@@ -81,7 +81,30 @@ struct MainHooks {
         show_initial_position, show_initial_time;
     // Windows of the status displays.
     std::function<void()> show_track, show_bias, show_product_info, show_timing_packets;
+
+    // Report effects that belong to later windows and steps, called by the dispatcher:
+    // reports that only fill dialogs (0x4E, 0x55, 0x70, 0x7F, 0x89, 0xBB, 0xBC, 0x8F-15,
+    // 0x8F-4A, 0x8F-4E, 0x8F-A5, 0x8F-A9), with the packet;
+    std::function<void(const korb::KORBPKT&)> dialog_report;
+    // the datum controls of the I/O dialog, made available by a new enough firmware;
+    std::function<void()> enable_datum_controls;
+    // the data log's position step after each position report (any monitored port), and the
+    // log window's bias check box (enable, or disable and uncheck unless logging);
+    std::function<void(PortRecord&, std::uint8_t code)> log_position_step;
+    std::function<void(bool enable)> log_bias_checkbox;
+    // the position download (the request already cleared) and the PC clock download;
+    std::function<void(std::uint8_t code, const PortFix& fix)> download_position;
+    std::function<void(float utc_offset)> download_time;
+    // raw capture of the displayed port's packets, when it is on.
+    std::function<void(std::uint8_t code, std::span<const std::uint8_t> data)> raw_capture;
 };
+
+class TForm_Track;
+class TForm_Bias;
+class TForm_Product;
+class TForm_TimingPackets;
+
+enum class PositionLayout : std::uint8_t { LLA, ECEF, Timing };
 
 class TForm_Main : public ui::Form {
 public:
@@ -335,6 +358,7 @@ public:
     void Button_ResetLLAClick();
 
     void clear_status_display();
+    void show_position_layout(PositionLayout mode);
     void show_position_question_marks();
 
     // A message box: shown at once, or, inside a timer tick, once the tick has returned (no
@@ -355,6 +379,11 @@ public:
     PortData data;
     std::function<void(PortRecord&)> packet_handler; // the report dispatcher
     std::function<void()> about_box;                 // shows the About box
+    // The other windows the reports fill (null until created).
+    TForm_Track* track = nullptr;
+    TForm_Bias* bias = nullptr;
+    TForm_Product* product = nullptr;
+    TForm_TimingPackets* timing_packets = nullptr;
 
     int query_phase = 0;
     int auto_find_countdown = 0;
@@ -369,7 +398,6 @@ public:
     bool download_request = false;
     bool pc_time_request = false;
     std::array<int, kChannels> channel_age{}; // shared by all ports
-    std::function<void()> age_satellite_rows; // the ageing step of the satellite rows
     int ticks = 0;                            // ticks run, for diagnostics and tests
 
 private:

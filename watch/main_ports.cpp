@@ -118,10 +118,7 @@ void TForm_Main::KORBTimer() {
                 send_0x3C(sender, PortSelectDisplay);
             break;
         case 3:
-        case 8:
-            if (age_satellite_rows)
-                age_satellite_rows();
-            break;
+        case 8: age_satellite_rows(*this); break;
         case 9:
             for (PortRecord& rec : ports.port) {
                 rec.activity_previous = rec.activity_current;

@@ -105,8 +105,8 @@ TEST_F(Main, DetectionFromNineOnAMonitorPanelAndItsLamp) {
 
 TEST_F(Main, QueryCycleSendsToTheDisplayedPortOncePerSecond) {
     rec(0).detection_countdown = 0;
-    int ageing = 0;
-    form->age_satellite_rows = [&] { ++ageing; };
+    form->channel_age[0] = 100; // counts the ageing steps
+    auto ageing = [&] { return 100 - form->channel_age[0]; };
     // Phase after each tick: 1, 2, ..., 9, 0, 1, ...
     const Bytes health = frame({0x26}), selection = frame({0x24}), tracking = frame({0x3C, 0x00});
     const Bytes expected[] = {selection, tracking, {}, {},     health,   selection,
@@ -115,7 +115,7 @@ TEST_F(Main, QueryCycleSendsToTheDisplayedPortOncePerSecond) {
         tick();
         EXPECT_EQ(wire(1, !e.empty()), e) << "phase " << form->query_phase;
     }
-    EXPECT_EQ(ageing, 2); // phases 3 and 8
+    EXPECT_EQ(ageing(), 2); // phases 3 and 8
 
     // Auto Query off: no queries, the ageing goes on, and the status display is cleared.
     form->Panel_Health.set_caption("Doing Fixes");
@@ -124,19 +124,18 @@ TEST_F(Main, QueryCycleSendsToTheDisplayedPortOncePerSecond) {
     EXPECT_EQ(form->Panel_Health.caption(), "?");
     tick(10);
     EXPECT_TRUE(wire(1, false).empty());
-    EXPECT_EQ(ageing, 4);
+    EXPECT_EQ(ageing(), 4);
 }
 
 TEST_F(Main, WithNoPortOpenOnlyThePhaseAdvances) {
     form->FormDestroy();
-    int ageing = 0;
-    form->age_satellite_rows = [&] { ++ageing; };
+    form->channel_age[0] = 3;
     form->auto_find_countdown = 1;
     rec(1).activity_current = 1;
     const int phase = form->query_phase;
     tick(10);
     EXPECT_EQ(form->query_phase, phase);
-    EXPECT_EQ(ageing, 0);
+    EXPECT_EQ(form->channel_age[0], 3);
     EXPECT_EQ(form->auto_find_countdown, 1);
     EXPECT_EQ(rec(1).activity_current, 1);
 }
