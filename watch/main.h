@@ -417,3 +417,43 @@ private:
 };
 
 } // namespace watch
+
+// ---- The program ---------------------------------------------------------------------------
+
+#include "watch/About.h"
+#include "watch/Bias.h"
+#include "watch/ProdVers.h"
+#include "watch/TimingPackets.h"
+
+#include <memory>
+
+namespace watch {
+
+// The whole monitor as a front end runs it: start-up, every window, the end.
+class M3Watch {
+public:
+    M3Watch(ui::MessageBoxService& msg, ui::ModalFormService& modal) : msg_(msg), modal_(modal) {}
+
+    // Switches, the port map and enabled ports, the displayed port (or the prompt), the
+    // windows; false when the program is to end (prompt cancelled, displayed port unusable).
+    bool start(std::span<const char* const> args, const platform::PortSources& sources);
+    // The main window closed.
+    void finish();
+
+    std::unique_ptr<PortTable> ports = std::make_unique<PortTable>();
+    EnabledPorts enabled;
+    Application app;
+    StartupOptions options;
+    std::unique_ptr<TForm_Main> main;
+    TForm_Track track;
+    TForm_Bias bias;
+    TForm_Product product;
+    std::unique_ptr<TForm_TimingPackets> timing_packets;
+    TForm_About about;
+
+private:
+    ui::MessageBoxService& msg_;
+    ui::ModalFormService& modal_;
+};
+
+} // namespace watch

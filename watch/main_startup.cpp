@@ -50,3 +50,38 @@ int startup_displayed_port(const StartupOptions& opt, const EnabledPorts& enable
 }
 
 } // namespace watch
+
+namespace watch {
+
+bool M3Watch::start(std::span<const char* const> args, const platform::PortSources& sources) {
+    options = parse_command_line(args);
+    platform::load_port_map(sources, ports->map);
+    startup_enabled_ports(options, ports->map, enabled);
+    const int com = startup_displayed_port(options, enabled, modal_);
+    if (com == 0)
+        return false;
+    main = std::make_unique<TForm_Main>(*ports, enabled, com, app, msg_);
+    timing_packets = std::make_unique<TForm_TimingPackets>(main->sender);
+    main->track = &track;
+    main->bias = &bias;
+    main->product = &product;
+    main->timing_packets = timing_packets.get();
+    main->hooks.show_track = [this] { track.show(); };
+    main->hooks.show_bias = [this] { bias.show(); };
+    main->hooks.show_product_info = [this] { product.show(); };
+    main->hooks.show_timing_packets = [this] { timing_packets->show(); };
+    main->about_box = [this] { about.show(); };
+    if (!main->FormCreate())
+        return false;
+    main->set_multiport(options.multiport);
+    main->DiagnosticsMenu.set_visible(options.diagnostics);
+    main->show();
+    return true;
+}
+
+void M3Watch::finish() {
+    if (main)
+        main->FormDestroy();
+}
+
+} // namespace watch

@@ -458,3 +458,41 @@ TEST_F(Main, MenuQueriesAndShortcutsOfTheHeadings) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace watch;
+using namespace watch_test;
+
+TEST_F(MainFixture, BoxesRaisedInATickWaitForItWhileEveryPortKeepsDraining) {
+    quiet_start();
+    form->Panel_MonCom[1].user_mouse_down(false, 0, 0);
+    rec(1).detection_countdown = 0;
+    int depth = 0, max_depth = 0, opened = 0;
+    std::string dgps_when_open;
+    box.while_open = [&] {
+        max_depth = std::max(max_depth, ++depth);
+        if (opened++ == 0) {
+            // The rest of the read that carried the flash result was dispatched first.
+            dgps_when_open = form->Panel_DGPS.caption();
+            // Both ports keep delivering while the box is up; a second result comes in.
+            com[1].send(frame({0x82, 0x01}));
+            com[0].send(cat({frame({0x46, 0x00, 0x00}), frame({0x8F, 0x26, 0, 0, 0, 0})}));
+            settle();
+            tick(2);
+        }
+        --depth;
+    };
+    com[0].send(cat({frame({0x8F, 0x26, 0, 0, 0, 1}), frame({0x82, 0x03})}));
+    settle();
+    tick();
+    EXPECT_EQ(dgps_when_open, "Auto (Diff. currently on)");
+    ASSERT_EQ(box.asked.size(), 2u); // the second one after the first, not inside it
+    EXPECT_EQ(box.asked[1].text, "Settings successfully saved to Flash.");
+    EXPECT_EQ(max_depth, 1);
+    EXPECT_EQ(form->data.status[1].dgps_mode, 1);
+    EXPECT_EQ(form->Panel_Health.caption(), "Doing fixes");
+    EXPECT_EQ(form->ticks, 3);
+}
+
+} // namespace

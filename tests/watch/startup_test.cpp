@@ -194,3 +194,35 @@ TEST(AboutBox, CaptionVersionAndOk) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConfigHome, ProgramStartEndsOnACancelledPromptOrAnUnusablePort) {
+    ui::ScriptedMessageBox box;
+    ui::ScriptedModalForm modal;
+    platform::PortSources sources;
+    sources.ports_env = "COM2=/dev/null,COM4=/dev/null";
+    const char* none[] = {"-d"};
+    {
+        watch::M3Watch w(box, modal); // the script presses nothing: the close box
+        EXPECT_FALSE(w.start(none, sources));
+        EXPECT_EQ(modal.shown, (std::vector<std::string>{"Form_Comm"}));
+        EXPECT_EQ(w.main, nullptr);
+    }
+    // The prompt offers the system's ports; the chosen one cannot serve as a serial line.
+    modal.script = [](ui::Form& f) {
+        auto& c = dynamic_cast<watch::TForm_Comm&>(f);
+        EXPECT_EQ(c.ComboBox_Com.items(), (std::vector<std::string>{"COM2", "COM4"}));
+        c.ComboBox_Com.user_select(1);
+        c.Button_OK.user_click();
+    };
+    watch::M3Watch w(box, modal);
+    EXPECT_FALSE(w.start(none, sources));
+    ASSERT_EQ(box.asked.size(), 1u);
+    EXPECT_EQ(box.asked[0].text, "Could not initialize COM4.\n/dev/null: not a serial device");
+    EXPECT_EQ(box.asked[0].caption, "Serial Port Error");
+    EXPECT_TRUE(w.app.terminated);
+    EXPECT_EQ(watch::load_prompt_choice(), 1);
+}
+
+} // namespace
