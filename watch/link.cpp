@@ -1,6 +1,7 @@
 // The monitor's serial link on the termios device.
 #include "watch/link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -119,7 +120,13 @@ int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signa
             rec.trouble = rec.device.error();
         return 0;
     }
-    rec.bytes_remaining = static_cast<std::uint32_t>(n);
+    link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
+    return 0;
+}
+
+void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
+                bool stop_on_signal) {
+    rec.bytes_remaining = std::min<std::uint32_t>(n, kReadBufBytes);
     rec.read_position = 0;
     while (rec.bytes_remaining > 0 && !(stop_on_signal && g_stop_signal)) {
         const std::uint8_t b = rec.read_buf[static_cast<std::size_t>(rec.read_position)];
@@ -129,7 +136,6 @@ int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signa
             handler(rec);
     }
     rec.read_position = 0;
-    return 0;
 }
 
 int write_packet(PortRecord& rec, std::span<const std::uint8_t> bytes) {

@@ -99,6 +99,10 @@ int link_close(PortRecord& rec);
 // is raised and the rest of the read is discarded. Always 0.
 int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signal);
 
+// The parsing half of link_drain: the first n bytes of the read buffer.
+void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
+                bool stop_on_signal);
+
 // Frames the bytes (identifier first) and hands the frame to the device, which finishes a
 // partial write in order before anything else; beyond its 64 KiB bound whole frames are
 // dropped and counted. 0, or -1 when the frame was not taken.
