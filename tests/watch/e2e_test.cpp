@@ -52,6 +52,9 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     const char* args[] = {"-c1", "-m"};
     ASSERT_TRUE(w.start(args, sources));
     EXPECT_TRUE(modal.shown.empty()); // -c1 skips the prompt
+    EXPECT_TRUE(w.main->multiport());
+    EXPECT_FALSE(w.main->DiagnosticsMenu.visible());
+    EXPECT_EQ(w.app.title, "1 M3_Watch");
     EXPECT_EQ(w.enabled.count, 2);
     TForm_Main& f = *w.main;
     f.Panel_MonCom[1].user_mouse_down(false, 0, 0); // monitor COM2

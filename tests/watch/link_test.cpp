@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +80,29 @@ TEST_F(LinkFixture, FailedOpensNameTheirReason) {
 
     EXPECT_FALSE(probe_port(*table, -1));
     EXPECT_FALSE(probe_port(*table, 16));
+}
+
+TEST_F(LinkFixture, NoPermissionAsksForTheDialoutGroup) {
+    // Root opens anything; a child that drops to an unprivileged user does not.
+    ASSERT_EQ(::chmod(com1.path(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        char text[kLinkMessageBytes] = "setuid failed";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0 && open_port(*table, 0) != 0)
+            link_trouble_text(*table, 0, text);
+        const ssize_t n = ::write(out[1], text, std::strlen(text));
+        ::_exit(n > 0 ? 0 : 1);
+    }
+    ::close(out[1]);
+    char got[kLinkMessageBytes] = {};
+    ASSERT_GT(::read(out[0], got, sizeof got - 1), 0);
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(std::string(got),
+              std::string(com1.path()) + ": no permission (you are not in the dialout group)");
 }
 
 TEST_F(LinkFixture, DrainCallsTheHandlerPerPacketInOrderAndKeepsSplitPackets) {
