@@ -83,8 +83,11 @@ void Form::user_close() {
     bool allow = true;
     if (on_close)
         on_close(allow);
-    if (allow)
-        hide();
+    if (!allow)
+        return;
+    if (modal_result_ == ModalResult::None)
+        modal_result_ = ModalResult::Cancel;
+    hide();
 }
 
 Control* Form::find(std::string_view name) const {

@@ -18,6 +18,9 @@ public:
     virtual void bring_to_front(Form&) {}
 };
 
+// How a form shown modally ended; None while it is still open.
+enum class ModalResult : std::uint8_t { None, OK, Cancel };
+
 class Form {
 public:
     explicit Form(std::string_view name);
@@ -39,6 +42,11 @@ public:
     // unless the handler cancelled by clearing allow.
     void user_close();
     std::function<void(bool& allow)> on_close;
+
+    // A form shown modally (ModalFormService) ends when a handler sets a result; closing it
+    // from the window's close box ends it with Cancel.
+    ModalResult modal_result() const { return modal_result_; }
+    void set_modal_result(ModalResult r) { modal_result_ = r; }
 
     // Every control in creation order; search by name (tests, the front end, diagnostics).
     const std::vector<Control*>& controls() const { return controls_; }
@@ -62,6 +70,7 @@ private:
     std::string caption_;
     int width_ = 0, height_ = 0;
     bool visible_ = false;
+    ModalResult modal_result_ = ModalResult::None;
     std::vector<Control*> controls_;
     std::vector<MenuItem*> menu_;
     FormObserver* observer_ = nullptr;

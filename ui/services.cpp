@@ -1,6 +1,8 @@
 // Scripted dialog services for tests.
 #include "services.h"
 
+#include "form.h"
+
 namespace ui {
 
 MsgResult ScriptedMessageBox::show(const MessageRequest& r) {
@@ -30,6 +32,18 @@ bool ScriptedFileDialog::choose(const FileRequest& r, std::string& path) {
     path = answers.front();
     answers.pop_front();
     return !path.empty();
+}
+
+ModalResult ScriptedModalForm::show_modal(Form& f) {
+    shown.push_back(f.name());
+    f.set_modal_result(ModalResult::None);
+    f.show();
+    if (script)
+        script(f);
+    if (f.modal_result() == ModalResult::None)
+        f.user_close();
+    f.hide();
+    return f.modal_result();
 }
 
 } // namespace ui

@@ -3,6 +3,7 @@
 // for word and return prepared answers.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace ui {
+
+class Form;
+enum class ModalResult : std::uint8_t;
 
 enum class MsgButtons { OK, OKCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
 enum class MsgIcon { None, Information, Warning, Error, Question };
@@ -52,6 +56,14 @@ public:
     virtual bool choose(const FileRequest& r, std::string& path) = 0;
 };
 
+// Shows a form modally and returns once a handler set its modal result (or the user closed
+// it: Cancel); the timers keep firing meanwhile.
+class ModalFormService {
+public:
+    virtual ~ModalFormService() = default;
+    virtual ModalResult show_modal(Form& f) = 0;
+};
+
 class ScriptedMessageBox : public MessageBoxService {
 public:
     using MessageBoxService::show;
@@ -67,6 +79,15 @@ public:
     std::vector<FileRequest> asked;
     std::deque<std::string> answers; // an empty string means the user cancelled
     bool choose(const FileRequest& r, std::string& path) override;
+};
+
+// Shows the form, runs the script (the "user"), and returns its result; a script that set none
+// stands for the close box.
+class ScriptedModalForm : public ModalFormService {
+public:
+    std::vector<std::string> shown; // form names, in order
+    std::function<void(Form&)> script;
+    ModalResult show_modal(Form& f) override;
 };
 
 } // namespace ui

@@ -1,0 +1,111 @@
+// The monitor against two simulated receivers on pseudo-terminals, through the real serial
+// link: COM1 displayed, COM2 monitored.
+#include "watch/main.h"
+
+#include "pty.h"
+#include "sim/sim_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using namespace watch;
+using watch_test::Pty;
+
+struct SimulatedReceiver {
+    Pty pty;
+    sim::Receiver rx;
+
+    explicit SimulatedReceiver(const sim::Config& cfg) { sim::init(rx, cfg); }
+    // One 200 ms step: what the monitor sent goes in, what falls due comes out.
+    void step() {
+        watch_test::Bytes in = pty.take(0);
+        if (!in.empty())
+            sim::feed(rx, in);
+        sim::advance(rx, 200);
+        std::array<std::uint8_t, 8192> out{};
+        const std::size_t n = sim::take_output(rx, out);
+        pty.send(watch_test::Bytes(out.begin(), out.begin() + static_cast<long>(n)));
+    }
+};
+
+TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
+    sim::Config zurich;
+    zurich.lat_deg = 47.3769;
+    zurich.lon_deg = 8.5417;
+    sim::Config sydney;
+    sydney.lat_deg = -33.8688;
+    sydney.lon_deg = 151.2093;
+    sydney.seed = 7;
+    SimulatedReceiver com1(zurich), com2(sydney);
+    ASSERT_TRUE(com1.pty.master.valid() && com2.pty.master.valid());
+
+    const std::string ports = std::string("COM1=") + com1.pty.path() + ",COM2=" + com2.pty.path();
+    platform::PortSources sources;
+    sources.ports_env = ports.c_str();
+    ui::ScriptedMessageBox box;
+    ui::ScriptedModalForm modal;
+    M3Watch w(box, modal);
+    const char* args[] = {"-c1", "-m"};
+    ASSERT_TRUE(w.start(args, sources));
+    EXPECT_TRUE(modal.shown.empty()); // -c1 skips the prompt
+    EXPECT_TRUE(w.main->multiport());
+    EXPECT_FALSE(w.main->DiagnosticsMenu.visible());
+    EXPECT_EQ(w.app.title, "1 M3_Watch");
+    EXPECT_EQ(w.enabled.count, 2);
+    TForm_Main& f = *w.main;
+    f.Panel_MonCom[1].user_mouse_down(false, 0, 0); // monitor COM2
+    ASSERT_EQ(w.ports->port[1].monitored, 1);
+    f.WindowTimingPackets.user_click();
+    EXPECT_TRUE(w.timing_packets->visible());
+
+    for (int t = 0; t < 60; ++t) {
+        if (t == 30) // both timing packets at the next second
+            w.timing_packets->RadioButton_AB2.user_select();
+        if (t == 30)
+            w.timing_packets->Button_8FAB.user_click();
+        com1.step();
+        com2.step();
+        watch_test::settle();
+        f.Timer_KORB.fire();
+    }
+
+    // Each port's records hold its own receiver's fix.
+    EXPECT_NEAR(f.data.fix[0].lat, 47.3769, 0.01);
+    EXPECT_NEAR(f.data.fix[0].lon, 8.5417, 0.01);
+    EXPECT_NEAR(f.data.fix[1].lat, -33.8688, 0.01);
+    EXPECT_NEAR(f.data.fix[1].lon, 151.2093, 0.01);
+    EXPECT_NE(f.data.fix[1].clock_bias, 0.0);
+    EXPECT_GT(f.data.fix[1].time_of_fix, 0.0f);
+    // Queries go to the displayed port only, so only COM1 answered the selection query.
+    EXPECT_GT(f.data.dops[0].pdop, 0.0f);
+    EXPECT_EQ(f.data.dops[1].pdop, 0.0f);
+
+    // Only COM1 reaches the main window and the other windows.
+    EXPECT_EQ(f.Panel_LatDeg.caption(), "47\u00B0");
+    EXPECT_EQ(f.Panel_NorthSouth.caption(), "N");
+    EXPECT_EQ(f.Panel_LonDeg.caption(), "8\u00B0");
+    EXPECT_NE(f.Panel_Week.caption(), "?");
+    EXPECT_EQ(f.Panel_Date.caption().rfind(" ", 0), 0u);
+    EXPECT_NE(f.Panel_Health.caption(), "?");
+    EXPECT_NE(f.Panel_RecMode.caption(), "?");
+    EXPECT_NE(f.Panel_SV[0].caption(), "");
+    EXPECT_NE(w.track.Panel_SV[0].caption(), "");
+    EXPECT_NE(w.track.Panel_SVSel.caption(), "SV Selection List");
+    EXPECT_NE(w.product.Panel_NavVersion.caption(), "?"); // answer to the detection's 0x1F
+    EXPECT_EQ(f.Panel_Version.caption(), w.product.Panel_NavVersion.caption());
+    EXPECT_EQ(w.timing_packets->Panel_Time.caption().size(), 8u);
+    EXPECT_NE(w.timing_packets->Panel_Latitude.caption(), "");
+    EXPECT_EQ(w.timing_packets->Panel_Latitude.caption().rfind("47", 0), 0u);
+    EXPECT_EQ(f.Panel_Serial.caption(), "COM1: 9600: 8-O-1");
+    EXPECT_EQ(f.Panel_MonCom[1].color(), ui::kLime);
+    EXPECT_TRUE(box.asked.empty());
+    w.finish();
+    EXPECT_EQ(w.ports->port[0].open, 0);
+    EXPECT_EQ(w.ports->port[1].open, 0);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// The timing outputs window: bias and bias rate of the displayed port.
+#pragma once
+
+#include "ui/form.h"
+
+namespace watch {
+
+class TForm_Bias : public ui::Form {
+public:
+    TForm_Bias();
+
+    ui::Label Label_Bias{*this, "Label_Bias"};
+    ui::Panel Panel_Bias{*this, "Panel_Bias"};
+    ui::Label Label_BiasUnit{*this, "Label_BiasUnit"};
+    ui::Label Label_BiasRate{*this, "Label_BiasRate"};
+    ui::Panel Panel_BiasRate{*this, "Panel_BiasRate"};
+    ui::Label Label_BiasRateUnit{*this, "Label_BiasRateUnit"};
+    ui::Button Button_Close{*this, "Button_Close"};
+};
+
+} // namespace watch

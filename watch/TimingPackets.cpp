@@ -1,0 +1,183 @@
+// The timing packets window.
+#include "watch/TimingPackets.h"
+
+#include "korb/k_tables.h"
+#include "korb/k_tables_nav.h"
+#include "korb/k_tables_status.h"
+#include "ui/text.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace watch {
+
+std::string clock_text(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
+    return text;
+}
+
+std::string timing_angle_text(double radians) {
+    const double d = radians * kRadToDeg;
+    const int g = static_cast<int>(d); // toward zero: negative for south and west
+    const double minutes = std::fabs(d - g) * 60.0;
+    const int m = static_cast<int>(minutes);
+    char text[48];
+    std::snprintf(text, sizeof text, "%d%s %d' %.3f", g, ui::kDegree, m, (minutes - m) * 60.0);
+    return text;
+}
+
+const char* decoding_status_text(long status) {
+    return korb::text_at(korb::kMonitorStatusTexts, status, korb::kMonitorStatusInvalid);
+}
+
+namespace {
+
+void group(ui::Panel& p, int l, int t, int w, int h, const char* caption, const char* hint) {
+    p.set_bounds(l, t, w, h);
+    p.set_caption(caption);
+    p.set_hint(hint);
+}
+
+void field(ui::Panel& p, int l, int t, int w) {
+    p.set_bounds(l, t, w, 20);
+    p.set_bevel_outer(ui::Bevel::Lowered);
+    p.set_color(ui::kWindow);
+}
+
+void lamp(ui::Shape& s, int l, int t) {
+    s.set_bounds(l, t, 12, 12);
+    s.set_shape(ui::Shape::Type::Circle);
+    s.set_color(ui::kGrey);
+}
+
+constexpr int kAlarmBits[8] = {3, 5, 6, 7, 8, 9, 10, 11};
+
+} // namespace
+
+TForm_TimingPackets::TForm_TimingPackets(Sender& sender)
+    : ui::Form("Form_TimingPackets"), sender_(sender) {
+    set_caption("Timing Packets");
+    set_client_size(520, 330);
+    group(Panel_TimeGroup, 8, 8, 250, 130, "Time", "Time: Packet 8F-AB");
+    Label_TimeType.set_bounds(200, 20, 40, 13);
+    Label_TimeType.set_caption("GPS");
+    field(Panel_Time, 90, 16, 100);
+    field(Panel_UTCOffset, 90, 38, 100);
+    field(Panel_TOW, 90, 60, 100);
+    field(Panel_WeekNum, 90, 82, 100);
+    field(Panel_Date, 90, 104, 150);
+
+    group(Panel_Outputs, 8, 144, 250, 110, "Timing Outputs", "Timing Outputs: Packet 8F-AC");
+    field(Panel_PPSOffset, 130, 16, 80);
+    field(Panel_10MHz, 130, 38, 80);
+    field(Panel_Quantization, 130, 60, 80);
+    lamp(Shape_PPS, 130, 88);
+    Shape_PPS.set_hint("When green, PPS was generated");
+    Label_PPS.set_bounds(148, 87, 100, 13);
+    Label_PPS.set_caption("PPS Generated");
+
+    group(Panel_Alarms, 264, 8, 248, 190, "Minor Alarms", "Minor Alarms: Packet 8F-AC");
+    const auto lamps = alarm_lamps();
+    for (std::size_t i = 0; i < lamps.size(); ++i) {
+        const int top = 20 + static_cast<int>(i) * 21;
+        lamp(*lamps[i], 8, top);
+        lamps[i]->set_hint(korb::text_at(korb::kMinorAlarmHints, kAlarmBits[i]));
+        Label_Alarm[i].set_bounds(26, top - 1, 210, 13);
+        Label_Alarm[i].set_caption(korb::text_at(korb::kMinorAlarmCaptions, kAlarmBits[i]));
+    }
+
+    group(Panel_ModeStatus, 264, 204, 248, 60, "Mode and Status", "Mode and Status: Packet 8F-AC");
+    field(Panel_Mode, 80, 14, 160);
+    field(Panel_Status, 80, 36, 160);
+
+    group(Panel_PositionGroup, 8, 260, 504, 40, "Position", "Position: Packet 8F-AC");
+    field(Panel_Latitude, 8, 14, 110);
+    field(Panel_Longitude, 130, 14, 110);
+    field(Panel_Altitude, 252, 14, 90);
+    field(Panel_SelfSurvey, 420, 14, 70);
+
+    Panel_RequestAB.set_bounds(8, 304, 250, 22);
+    Panel_RequestAC.set_bounds(264, 304, 248, 22);
+    const char* captions[3] = {"Immediately", "Next Second", "Both Packets, Next Second"};
+    ui::RadioButton* ab[3] = {&RadioButton_AB0, &RadioButton_AB1, &RadioButton_AB2};
+    ui::RadioButton* ac[3] = {&RadioButton_AC0, &RadioButton_AC1, &RadioButton_AC2};
+    for (int i = 0; i < 3; ++i) {
+        ab[i]->set_caption(captions[i]);
+        ac[i]->set_caption(captions[i]);
+        ab[i]->set_bounds(90, 2 + i * 16, 150, 16);
+        ac[i]->set_bounds(90, 2 + i * 16, 150, 16);
+    }
+    RadioButton_AB0.set_checked(true);
+    RadioButton_AC0.set_checked(true);
+    Button_8FAB.set_bounds(2, 0, 84, 22);
+    Button_8FAB.set_caption("Request 8F-A&B");
+    Button_8FAB.on_click = [this] { Button_8FABClick(); };
+    Button_8FAC.set_bounds(2, 0, 84, 22);
+    Button_8FAC.set_caption("Request 8F-A&C");
+    Button_8FAC.on_click = [this] { Button_8FACClick(); };
+    Button_Clear.set_bounds(350, 8, 75, 22);
+    Button_Clear.set_caption("Clea&r");
+    Button_Clear.on_click = [this] { Button_ClearClick(); };
+    Button_Close.set_bounds(430, 8, 75, 22);
+    Button_Close.set_caption("Cl&ose");
+    Button_Close.on_click = [this] { Button_CloseClick(); };
+}
+
+void TForm_TimingPackets::show_timing_packet(const TimingPacket& p) {
+    Panel_TOW.set_caption(std::to_string(p.time_of_week));
+    Panel_WeekNum.set_caption(std::to_string(p.week));
+    Panel_UTCOffset.set_caption(std::to_string(p.utc_offset));
+    Panel_Time.set_caption(clock_text(p.hours, p.minutes, p.seconds));
+    char date[48];
+    std::snprintf(date, sizeof date, "%s %d, %d", month_name(p.month), p.day, p.year);
+    Panel_Date.set_caption(date);
+    Label_TimeType.set_caption(p.timing_flag & 1 ? "UTC" : "GPS");
+}
+
+void TForm_TimingPackets::show_supplemental_timing(const SupplementalTiming& p) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%d%%", p.survey_progress);
+    Panel_SelfSurvey.set_caption(text);
+    Panel_SelfSurvey.set_color(ui::kWindow);
+    const auto two = [&text](float v) {
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+        return std::string(text);
+    };
+    Panel_PPSOffset.set_caption(two(p.bias));
+    Panel_10MHz.set_caption(two(p.bias_rate));
+    Panel_Quantization.set_caption(two(p.quantization_error));
+    Shape_PPS.set_color(p.pps_generated ? ui::kLime : ui::kYellow);
+    const auto lamps = alarm_lamps();
+    for (std::size_t i = 0; i < lamps.size(); ++i)
+        lamps[i]->set_color((p.minor_alarms >> kAlarmBits[i]) & 1 ? ui::kYellow : ui::kLime);
+    Panel_Mode.set_caption(korb::receiver_mode_text(p.receiver_mode));
+    Panel_Latitude.set_caption(timing_angle_text(p.lat));
+    Panel_Longitude.set_caption(timing_angle_text(p.lon));
+    std::snprintf(text, sizeof text, "%.1f", p.alt);
+    Panel_Altitude.set_caption(text);
+    Panel_Status.set_caption(decoding_status_text(p.decoding_status));
+}
+
+void TForm_TimingPackets::Button_8FABClick() {
+    const std::uint8_t t = RadioButton_AB2.checked() ? 2 : RadioButton_AB1.checked() ? 1 : 0;
+    send_0x8EAB(sender_, PortSelectDisplay, t);
+}
+
+void TForm_TimingPackets::Button_8FACClick() {
+    const std::uint8_t t = RadioButton_AC2.checked() ? 2 : RadioButton_AC1.checked() ? 1 : 0;
+    send_0x8EAC(sender_, PortSelectDisplay, t);
+}
+
+void TForm_TimingPackets::Button_ClearClick() {
+    for (ui::Panel* p :
+         {&Panel_TOW, &Panel_WeekNum, &Panel_UTCOffset, &Panel_Time, &Panel_Date, &Panel_SelfSurvey,
+          &Panel_PPSOffset, &Panel_10MHz, &Panel_Quantization, &Panel_Latitude, &Panel_Longitude,
+          &Panel_Altitude, &Panel_Mode, &Panel_Status})
+        p->set_caption("");
+    Shape_PPS.set_color(ui::kGrey);
+    for (ui::Shape* s : alarm_lamps())
+        s->set_color(ui::kGrey);
+}
+
+} // namespace watch

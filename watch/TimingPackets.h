@@ -1,0 +1,103 @@
+// The timing packets window: every field of 0x8F-AB and 0x8F-AC, the two requests, Clear.
+#pragma once
+
+#include "ui/form.h"
+#include "watch/Track.h"
+
+#include <cstdint>
+
+namespace watch {
+
+struct TimingPacket { // 0x8F-AB
+    std::uint32_t time_of_week = 0;
+    std::uint16_t week = 0;
+    std::int16_t utc_offset = 0;
+    std::uint8_t timing_flag = 0, seconds = 0, minutes = 0, hours = 0, day = 0, month = 0;
+    std::uint16_t year = 0;
+};
+
+struct SupplementalTiming { // 0x8F-AC
+    std::uint8_t receiver_mode = 0, survey_progress = 0;
+    std::uint16_t minor_alarms = 0;
+    std::uint8_t decoding_status = 0;
+    float bias = 0, bias_rate = 0;
+    double lat = 0, lon = 0, alt = 0; // radians, radians, metres
+    float quantization_error = 0;
+    std::uint8_t pps_generated = 0;
+};
+
+// The texts both windows share.
+std::string clock_text(std::uint8_t h, std::uint8_t m, std::uint8_t s); // "13:05:09"
+std::string timing_angle_text(double radians);                          // "-34° 22' 38.882"
+const char* decoding_status_text(long status); // the monitor's text, "Invalid Status" above 16
+
+class TForm_TimingPackets : public ui::Form {
+public:
+    explicit TForm_TimingPackets(Sender& sender);
+
+    ui::Panel Panel_TimeGroup{*this, "Panel_TimeGroup"};
+    ui::Label Label_TimeType{*this, "Label_TimeType", &Panel_TimeGroup};
+    ui::Panel Panel_Time{*this, "Panel_Time", &Panel_TimeGroup};
+    ui::Panel Panel_UTCOffset{*this, "Panel_UTCOffset", &Panel_TimeGroup};
+    ui::Panel Panel_TOW{*this, "Panel_TOW", &Panel_TimeGroup};
+    ui::Panel Panel_WeekNum{*this, "Panel_WeekNum", &Panel_TimeGroup};
+    ui::Panel Panel_Date{*this, "Panel_Date", &Panel_TimeGroup};
+
+    ui::Panel Panel_Outputs{*this, "Panel_Outputs"};
+    ui::Panel Panel_PPSOffset{*this, "Panel_PPSOffset", &Panel_Outputs};
+    ui::Panel Panel_10MHz{*this, "Panel_10MHz", &Panel_Outputs};
+    ui::Panel Panel_Quantization{*this, "Panel_Quantization", &Panel_Outputs};
+    ui::Shape Shape_PPS{*this, "Shape_PPS", &Panel_Outputs};
+    ui::Label Label_PPS{*this, "Label_PPS", &Panel_Outputs};
+
+    ui::Panel Panel_Alarms{*this, "Panel_Alarms"};
+    ui::Shape Shape_Bit3{*this, "Shape_Bit3", &Panel_Alarms};
+    ui::Shape Shape_Bit5{*this, "Shape_Bit5", &Panel_Alarms};
+    ui::Shape Shape_Bit6{*this, "Shape_Bit6", &Panel_Alarms};
+    ui::Shape Shape_Bit7{*this, "Shape_Bit7", &Panel_Alarms};
+    ui::Shape Shape_Bit8{*this, "Shape_Bit8", &Panel_Alarms};
+    ui::Shape Shape_Bit9{*this, "Shape_Bit9", &Panel_Alarms};
+    ui::Shape Shape_Bit10{*this, "Shape_Bit10", &Panel_Alarms};
+    ui::Shape Shape_Bit11{*this, "Shape_Bit11", &Panel_Alarms};
+    ControlArray<ui::Label, 8> Label_Alarm{*this, "Label_Alarm", &Panel_Alarms};
+
+    ui::Panel Panel_ModeStatus{*this, "Panel_ModeStatus"};
+    ui::Panel Panel_Mode{*this, "Panel_Mode", &Panel_ModeStatus};
+    ui::Panel Panel_Status{*this, "Panel_Status", &Panel_ModeStatus};
+
+    ui::Panel Panel_PositionGroup{*this, "Panel_PositionGroup"};
+    ui::Panel Panel_Latitude{*this, "Panel_Latitude", &Panel_PositionGroup};
+    ui::Panel Panel_Longitude{*this, "Panel_Longitude", &Panel_PositionGroup};
+    ui::Panel Panel_Altitude{*this, "Panel_Altitude", &Panel_PositionGroup};
+    ui::Panel Panel_SelfSurvey{*this, "Panel_SelfSurvey", &Panel_PositionGroup};
+
+    ui::Panel Panel_RequestAB{*this, "Panel_RequestAB"};
+    ui::Button Button_8FAB{*this, "Button_8FAB", &Panel_RequestAB};
+    ui::RadioButton RadioButton_AB0{*this, "RadioButton_AB0", &Panel_RequestAB};
+    ui::RadioButton RadioButton_AB1{*this, "RadioButton_AB1", &Panel_RequestAB};
+    ui::RadioButton RadioButton_AB2{*this, "RadioButton_AB2", &Panel_RequestAB};
+    ui::Panel Panel_RequestAC{*this, "Panel_RequestAC"};
+    ui::Button Button_8FAC{*this, "Button_8FAC", &Panel_RequestAC};
+    ui::RadioButton RadioButton_AC0{*this, "RadioButton_AC0", &Panel_RequestAC};
+    ui::RadioButton RadioButton_AC1{*this, "RadioButton_AC1", &Panel_RequestAC};
+    ui::RadioButton RadioButton_AC2{*this, "RadioButton_AC2", &Panel_RequestAC};
+    ui::Button Button_Clear{*this, "Button_Clear"};
+    ui::Button Button_Close{*this, "Button_Close"};
+
+    void show_timing_packet(const TimingPacket& p);
+    void show_supplemental_timing(const SupplementalTiming& p);
+    void Button_8FABClick();
+    void Button_8FACClick();
+    void Button_ClearClick();
+    void Button_CloseClick() { hide(); }
+
+    std::array<ui::Shape*, 8> alarm_lamps() {
+        return {&Shape_Bit3, &Shape_Bit5, &Shape_Bit6,  &Shape_Bit7,
+                &Shape_Bit8, &Shape_Bit9, &Shape_Bit10, &Shape_Bit11};
+    }
+
+private:
+    Sender& sender_;
+};
+
+} // namespace watch

@@ -1,0 +1,195 @@
+// The monitor's serial link on the termios device.
+#include "watch/link.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace watch {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 10> kBaudRates{9600, 110,  300,  600,   1200,
+                                                   2400, 4800, 9600, 19200, 38400};
+constexpr std::array<const char*, 10> kBaudTexts{"0000", "110",  "300",  "600",   "1200",
+                                                 "2400", "4800", "9600", "19200", "38400"};
+constexpr std::array<const char*, 4> kDataBitsTexts{"5", "6", "7", "8"};
+constexpr std::array<const char*, 3> kParityTexts{"N", "O", "E"};
+constexpr std::array<const char*, 2> kStopBitsTexts{"1", "2"};
+
+bool g_stop_signal = false;
+
+template <std::size_t N> const char* text_of(const std::array<const char*, N>& t, unsigned i) {
+    return i < N ? t[i] : "?";
+}
+
+} // namespace
+
+platform::LineSettings line_settings(const LineCodes& c) {
+    platform::LineSettings s;
+    s.baud = c.baud < kBaudRates.size() ? kBaudRates[c.baud] : 9600;
+    s.data_bits = c.data_bits <= 3 ? 5 + c.data_bits : 8;
+    s.parity = c.parity == 0   ? platform::Parity::None
+               : c.parity == 2 ? platform::Parity::Even
+                               : platform::Parity::Odd;
+    s.stop_bits = c.stop_bits == 1 ? platform::StopBits::Two : platform::StopBits::One;
+    return s;
+}
+
+const char* baud_text(std::uint8_t code) {
+    return text_of(kBaudTexts, code);
+}
+const char* data_bits_text(std::uint8_t code) {
+    return text_of(kDataBitsTexts, code);
+}
+const char* parity_text(std::uint8_t code) {
+    return text_of(kParityTexts, code);
+}
+const char* stop_bits_text(std::uint8_t code) {
+    return text_of(kStopBitsTexts, code);
+}
+
+void raise_stop_signal() {
+    g_stop_signal = true;
+}
+void lower_stop_signal() {
+    g_stop_signal = false;
+}
+bool stop_signal_raised() {
+    return g_stop_signal;
+}
+
+bool probe_port(const PortTable& t, int index) {
+    if (index < 0 || index >= kPortCount)
+        return false;
+    if (t.port[static_cast<std::size_t>(index)].open)
+        return false;
+    return platform::port_device(t.map, index + 1) != nullptr;
+}
+
+int link_open(PortRecord& rec, const char* device, int index) {
+    rec.read_position = 0;
+    rec.bytes_remaining = 0;
+    rec.collector.length = 0;
+    rec.collector.last_length = 0;
+    rec.collector.dle_pending = 0;
+    rec.monitored = 0;
+    rec.activity_previous = 0;
+    rec.activity_current = 0;
+    rec.gone_reported = false;
+    rec.trouble = {};
+    // The device's open sets raw mode and 9600 8-O-1 and raises DTR and RTS.
+    if (rec.device.open(device, line_settings(k9600_8O1)) != 0) {
+        rec.trouble = rec.device.error();
+        rec.open = 0;
+        return -1;
+    }
+    rec.open = 1;
+    rec.port_index = index;
+    return 0;
+}
+
+int link_configure(platform::SerialDevice& dev, std::uint32_t baud, int data_bits,
+                   platform::Parity parity, platform::StopBits stop_bits) {
+    return dev.configure(platform::LineSettings{baud, data_bits, parity, stop_bits});
+}
+
+int link_close(PortRecord& rec) {
+    rec.open = 0;
+    rec.monitored = 0;
+    rec.activity_previous = 0;
+    rec.activity_current = 0;
+    // Closed for good: the lines drop, as a port the program lets go of should.
+    rec.device.close(platform::ModemLines::Drop);
+    return 0;
+}
+
+int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signal) {
+    if (!rec.open)
+        return 0;
+    rec.device.service(); // queued frames leave before new ones can be answered
+    const long queued = rec.device.queued_input();
+    if (queued <= 0) {
+        if (queued < 0)
+            rec.trouble = rec.device.error();
+        return 0;
+    }
+    const long n = rec.device.read(rec.read_buf);
+    if (n <= 0) {
+        if (n < 0)
+            rec.trouble = rec.device.error();
+        return 0;
+    }
+    link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
+    return 0;
+}
+
+void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
+                bool stop_on_signal) {
+    rec.bytes_remaining = std::min<std::uint32_t>(n, kReadBufBytes);
+    rec.read_position = 0;
+    while (rec.bytes_remaining > 0 && !(stop_on_signal && g_stop_signal)) {
+        const std::uint8_t b = rec.read_buf[static_cast<std::size_t>(rec.read_position)];
+        ++rec.read_position;
+        --rec.bytes_remaining;
+        if (korb::collect_byte(rec.collector, b) == 1 && handler)
+            handler(rec);
+    }
+    rec.read_position = 0;
+}
+
+int write_packet(PortRecord& rec, std::span<const std::uint8_t> bytes) {
+    korb::FrameBuffer frame{};
+    const std::size_t n = korb::frame_packet(bytes, frame);
+    if (n == 0)
+        return -1;
+    if (rec.device.write_frame(std::span<const std::uint8_t>(frame.data(), n)) != 0) {
+        rec.trouble = rec.device.error();
+        return -1;
+    }
+    return 0;
+}
+
+int open_port(PortTable& t, int index) {
+    if (!probe_port(t, index)) {
+        if (index >= 0 && index < kPortCount && !t.port[static_cast<std::size_t>(index)].open)
+            t.port[static_cast<std::size_t>(index)].trouble = {ENOENT, platform::SerialOp::Open};
+        return -1;
+    }
+    PortRecord& rec = t.port[static_cast<std::size_t>(index)];
+    if (link_open(rec, platform::port_device(t.map, index + 1), index) != 0)
+        return -1;
+    rec.detection_countdown = 9;
+    return 0;
+}
+
+const char* link_trouble_text(const PortTable& t, int index, std::span<char> out) {
+    if (out.empty())
+        return "";
+    out[0] = '\0';
+    if (index < 0 || index >= kPortCount)
+        return out.data();
+    const char* dev = platform::port_device(t.map, index + 1);
+    if (dev == nullptr)
+        return platform::port_no_device_message(t.map, index + 1, out);
+    const PortRecord& rec = t.port[static_cast<std::size_t>(index)];
+    if (rec.open && rec.trouble.err == 0) {
+        std::snprintf(out.data(), out.size(), "%s: already open in this program", dev);
+        return out.data();
+    }
+    return platform::serial_error_message(rec.trouble, dev, out);
+}
+
+bool take_link_gone(PortTable& t, int index, std::span<char> out) {
+    if (index < 0 || index >= kPortCount)
+        return false;
+    PortRecord& rec = t.port[static_cast<std::size_t>(index)];
+    if (!rec.open || rec.gone_reported || !rec.device.gone())
+        return false;
+    rec.gone_reported = true;
+    rec.trouble = rec.device.error();
+    link_trouble_text(t, index, out);
+    return true;
+}
+
+} // namespace watch

@@ -1,0 +1,87 @@
+// Start-up: command-line switches, the enabled-port list and the displayed port.
+#include "watch/main.h"
+
+#include "watch/registry.h"
+
+#include <cstdlib>
+
+namespace watch {
+
+StartupOptions parse_command_line(std::span<const char* const> args) {
+    StartupOptions opt;
+    for (const char* a : args) {
+        if (a == nullptr || a[0] == '\0')
+            continue;
+        switch (a[1]) {
+        case 'e': opt.enable_all = true; break;
+        case 'd': opt.diagnostics = true; break;
+        case 'm': opt.multiport = true; break;
+        default: break;
+        }
+    }
+    for (const char* a : args) {
+        if (a == nullptr || a[0] == '\0' || a[1] != 'c')
+            continue;
+        char* end = nullptr;
+        const long n = std::strtol(a + 2, &end, 10);
+        if (end != a + 2 && n >= 1 && n <= 16)
+            opt.displayed_port = static_cast<int>(n);
+        break;
+    }
+    return opt;
+}
+
+void startup_enabled_ports(const StartupOptions& opt, const platform::PortMap& map,
+                           EnabledPorts& enabled) {
+    if (opt.enable_all) {
+        enabled.enable_all();
+    } else {
+        enabled.count = read_serial_port_list(enabled.com, 16, map);
+    }
+    if (opt.displayed_port >= 1 && opt.displayed_port <= 16)
+        enabled.add_sorted(opt.displayed_port);
+}
+
+int startup_displayed_port(const StartupOptions& opt, const EnabledPorts& enabled,
+                           ui::ModalFormService& modal) {
+    if (opt.displayed_port >= 1 && opt.displayed_port <= 16)
+        return opt.displayed_port;
+    return run_port_prompt(enabled, modal);
+}
+
+} // namespace watch
+
+namespace watch {
+
+bool M3Watch::start(std::span<const char* const> args, const platform::PortSources& sources) {
+    options = parse_command_line(args);
+    platform::load_port_map(sources, ports->map);
+    startup_enabled_ports(options, ports->map, enabled);
+    const int com = startup_displayed_port(options, enabled, modal_);
+    if (com == 0)
+        return false;
+    main = std::make_unique<TForm_Main>(*ports, enabled, com, app, msg_);
+    timing_packets = std::make_unique<TForm_TimingPackets>(main->sender);
+    main->track = &track;
+    main->bias = &bias;
+    main->product = &product;
+    main->timing_packets = timing_packets.get();
+    main->hooks.show_track = [this] { track.show(); };
+    main->hooks.show_bias = [this] { bias.show(); };
+    main->hooks.show_product_info = [this] { product.show(); };
+    main->hooks.show_timing_packets = [this] { timing_packets->show(); };
+    main->about_box = [this] { about.show(); };
+    if (!main->FormCreate())
+        return false;
+    main->set_multiport(options.multiport);
+    main->DiagnosticsMenu.set_visible(options.diagnostics);
+    main->show();
+    return true;
+}
+
+void M3Watch::finish() {
+    if (main)
+        main->FormDestroy();
+}
+
+} // namespace watch
