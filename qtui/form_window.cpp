@@ -34,6 +34,18 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A label's caption marks its access key with '&' and writes a real ampersand as "&&".
+QString label_text(const std::string& caption) {
+    QString out;
+    const QString in = qs(caption);
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '&' && i + 1 < in.size())
+            ++i;
+        out += in[i];
+    }
+    return out;
+}
+
 // The radio buttons of a radio group, in item order.
 struct RadioGroupWidget : QGroupBox {
     QButtonGroup group;
@@ -316,7 +328,7 @@ void FormWindow::apply(ui::Control& c, std::uint32_t props) {
     case ui::Kind::Label: {
         auto* l = static_cast<QLabel*>(w);
         if (props & ui::PropCaption)
-            l->setText(qs(c.caption()));
+            l->setText(label_text(c.caption()));
         if (props & ui::PropStyle)
             l->setAlignment(c.alignment() == ui::Align::Right ? Qt::AlignRight | Qt::AlignVCenter
                             : c.alignment() == ui::Align::Center
@@ -416,8 +428,11 @@ void FormWindow::form_changed(ui::Form& f, std::uint32_t props) {
     if (props & ui::PropBounds)
         client_->setFixedSize(static_cast<int>(std::lround(f.client_width() * scale_)),
                               static_cast<int>(std::lround(f.client_height() * scale_)));
-    if (props & ui::PropVisible)
+    if (props & ui::PropVisible) {
         setVisible(f.visible());
+        if (!f.visible() && on_hidden)
+            on_hidden();
+    }
 }
 
 void FormWindow::bring_to_front(ui::Form&) {

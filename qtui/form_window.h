@@ -6,6 +6,7 @@
 #include "ui/form.h"
 
 #include <QWidget>
+#include <functional>
 #include <unordered_map>
 
 class QAction;
@@ -28,6 +29,9 @@ public:
     void control_changed(ui::Control& c, std::uint32_t props) override;
     void form_changed(ui::Form& f, std::uint32_t props) override;
     void bring_to_front(ui::Form& f) override;
+
+    // Runs when the form was hidden (the main window's end ends the program).
+    std::function<void()> on_hidden;
 
     // The control whose caption shows the hint of the control under the mouse
     // (the main window's hint panel), for every window of the application.

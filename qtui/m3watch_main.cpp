@@ -1,0 +1,40 @@
+// M3_Watch: the monitor's logic on Qt widgets.
+#include "form_window.h"
+#include "platform/ports/port_map.h"
+#include "qt_app.h"
+#include "qt_dialogs.h"
+#include "qt_modal.h"
+#include "watch/main.h"
+
+#include <QApplication>
+#include <memory>
+#include <vector>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    qtui::prepare_application(app);
+    app.setQuitOnLastWindowClosed(false); // the main form's end ends the program
+    const double scale = qtui::design_scale();
+
+    qtui::QtMessageBox messages;
+    qtui::QtModalForms modal(scale);
+    watch::M3Watch m3(messages, modal);
+    const std::vector<const char*> args(argv, argv + argc);
+    if (!m3.start(args, platform::system_port_sources()))
+        return 0;
+    // The task bar's entry; the window captions stay as the windows give them.
+    app.setApplicationName(QString::fromStdString(m3.app.title));
+
+    std::vector<std::unique_ptr<qtui::FormWindow>> windows;
+    for (ui::Form* f : std::initializer_list<ui::Form*>{&m3.track, &m3.bias, &m3.product,
+                                                        m3.timing_packets.get(), &m3.about})
+        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
+    auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
+    main_window->on_hidden = [&app] { app.quit(); };
+    qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));
+
+    const int status = app.exec();
+    m3.finish();
+    qtui::FormWindow::set_hint_panel(nullptr);
+    return status;
+}

@@ -1,0 +1,137 @@
+// M3_Watch on Qt widgets under the offscreen platform, against a simulated receiver: the
+// widgets mirror the model, user actions reach their handlers, and a scripted message box's
+// answer flows back. A screenshot of the main window is saved for review.
+#include "platform/ports/port_map.h"
+#include "qtui/form_window.h"
+#include "qtui/qt_app.h"
+#include "qtui/qt_colors.h"
+#include "watch/main.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class M3WatchOnQt : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/m3watch_qt_XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        sim = ::fork();
+        if (sim == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            ::execl(KORB_SIM_PATH, KORB_SIM_PATH, "--receivers", "nav,timing", "--link",
+                    dir.c_str(), "--speed", "5", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !fs::exists(dir / "COM2"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(dir / "COM2"));
+        ::setenv("KORB_PORTS",
+                 ("COM1=" + (dir / "COM1").string() + ",COM2=" + (dir / "COM2").string()).c_str(),
+                 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        const char* args[] = {"M3_Watch", "-c1"};
+        ASSERT_TRUE(m3.start(args, platform::system_port_sources()));
+        main_window = std::make_unique<qtui::FormWindow>(*m3.main, 1.0);
+        qtui::FormWindow::set_hint_panel(&m3.main->Panel_Hint);
+    }
+    void TearDown() override {
+        qtui::FormWindow::set_hint_panel(nullptr);
+        main_window.reset();
+        m3.finish();
+        if (sim > 0) {
+            ::kill(sim, SIGTERM);
+            ::waitpid(sim, nullptr, 0);
+        }
+        ::unsetenv("KORB_PORTS");
+        fs::remove_all(dir);
+    }
+    // Runs the event loop (the model's timer ticks on its QTimer) until cond holds.
+    template <typename F> bool wait_until(F cond, int ms = 15000) {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (cond())
+                return true;
+            QTest::qWait(50);
+        }
+        return cond();
+    }
+    QWidget* widget(const ui::Control& c) const { return main_window->widget_for(&c); }
+
+    fs::path dir;
+    pid_t sim = -1;
+    ui::ScriptedMessageBox msg;
+    ui::ScriptedModalForm modal;
+    watch::M3Watch m3{msg, modal};
+    std::unique_ptr<qtui::FormWindow> main_window;
+};
+
+TEST_F(M3WatchOnQt, ShowsTheReceiverAndRoutesTheUsersActions) {
+    auto& f = *m3.main;
+    EXPECT_EQ(main_window->windowTitle(), "K7_Watch");
+    const auto has_digit = [](const std::string& s) {
+        return s.find_first_of("0123456789") != std::string::npos;
+    };
+    ASSERT_TRUE(wait_until([&] { return has_digit(f.Panel_LatDeg.caption()); }, 30000))
+        << "no position from the simulated receiver";
+    // A position text and a lamp colour, as the model has them.
+    EXPECT_EQ(widget(f.Panel_LatDeg)->accessibleName(),
+              QString::fromStdString(f.Panel_LatDeg.caption()));
+    EXPECT_EQ(widget(f.Shape_RxLED)->accessibleDescription(),
+              qtui::color_words(f.Shape_RxLED.color()));
+
+    // A layout change through the menu's short cut: every widget follows the model.
+    QAction* multiport = main_window->action_for(&f.WindowMultiPort);
+    ASSERT_NE(multiport, nullptr);
+    EXPECT_EQ(multiport->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+    const bool before = f.WindowMultiPort.checked();
+    multiport->trigger();
+    EXPECT_NE(f.WindowMultiPort.checked(), before);
+    int mismatches = 0;
+    for (ui::Control* c : f.controls())
+        if (QWidget* w = widget(*c); w != nullptr && c->parent() == nullptr)
+            mismatches += w->isVisibleTo(main_window.get()) != c->visible();
+    EXPECT_EQ(mismatches, 0);
+
+    // A click on the monitor panel of COM2 switches monitoring on.
+    main_window->show();
+    QTest::qWait(50);
+    const ui::Color was = f.Panel_MonCom[1].color();
+    QTest::mouseClick(widget(f.Panel_MonCom[1]), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return !(f.Panel_MonCom[1].color() == was); }, 3000));
+
+    // A question answered No sends nothing; the box's words are the window's.
+    msg.answers = {ui::MsgResult::No};
+    main_window->action_for(&f.InitializeCold)->trigger();
+    ASSERT_FALSE(msg.asked.empty());
+    EXPECT_EQ(msg.asked.back().text, "Really clear battery backed-up RAM?");
+
+    wait_until([] { return false; }, 500); // a few more ticks for the screenshot
+    EXPECT_TRUE(main_window->grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_main.png")));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    qtui::prepare_application(app);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
