@@ -87,12 +87,10 @@ void FormWindow::set_hint_panel(ui::Control* panel) {
 }
 
 FormWindow::FormWindow(ui::Form& form, double scale) : form_(form), scale_(scale) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // A main window, so that the desktop's accessibility tools see a frame with its caption.
     if (!form_.menu().empty()) {
         menubar_ = new QMenuBar(this);
-        layout->setMenuBar(menubar_);
+        setMenuBar(menubar_);
         for (ui::MenuItem* top : form_.menu()) {
             QMenu* m = menubar_->addMenu(qs(top->caption()));
             menus_[top] = m;
@@ -105,7 +103,7 @@ FormWindow::FormWindow(ui::Form& form, double scale) : form_(form), scale_(scale
     client_ = new QWidget(this);
     client_->setFixedSize(static_cast<int>(std::lround(form_.client_width() * scale_)),
                           static_cast<int>(std::lround(form_.client_height() * scale_)));
-    layout->addWidget(client_);
+    setCentralWidget(client_);
 
     // Two passes: a control may be declared before the panel it sits on.
     for (ui::Control* c : form_.controls()) {
@@ -144,7 +142,7 @@ FormWindow::FormWindow(ui::Form& form, double scale) : form_(form), scale_(scale
             it->second->raise();
 
     setWindowTitle(qs(form_.caption()));
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     form_.set_observer(this);
     setVisible(form_.visible());
 }
@@ -451,7 +449,7 @@ bool FormWindow::eventFilter(QObject* watched, QEvent* e) {
         if (auto it = hinted_.find(watched); it != hinted_.end() && !it->second->hint().empty())
             g_hint_panel->set_caption(it->second->hint());
     }
-    return QWidget::eventFilter(watched, e);
+    return QMainWindow::eventFilter(watched, e);
 }
 
 } // namespace qtui

@@ -5,7 +5,7 @@
 
 #include "ui/form.h"
 
-#include <QWidget>
+#include <QMainWindow>
 #include <functional>
 #include <unordered_map>
 
@@ -16,7 +16,7 @@ class QTimer;
 
 namespace qtui {
 
-class FormWindow : public QWidget, public ui::FormObserver {
+class FormWindow : public QMainWindow, public ui::FormObserver {
 public:
     // scale: pixels per design unit (the screen's DPI over 96, and the font's width).
     FormWindow(ui::Form& form, double scale);

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+# Reads the running M3_Watch through the desktop's accessibility interface, as a screen
+# reader would: the main window by its caption, a menu by its caption, the simulator's
+# position text in a panel, and a lamp's colour in words.
+import sys
+import time
+
+import pyatspi
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    for i in range(node.childCount):
+        try:
+            yield from walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            continue
+
+
+def find_window(deadline):
+    while time.time() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is None:
+                continue
+            for win in app:
+                if win is not None and win.name == "K7_Watch" and win.getRoleName() == "frame":
+                    return win
+        time.sleep(0.5)
+    return None
+
+
+def main():
+    deadline = time.time() + 40
+    win = find_window(deadline)
+    if win is None:
+        print("FAIL: no window named K7_Watch")
+        return 1
+    problems = []
+    names = []
+    while time.time() < deadline:
+        nodes = list(walk(win))
+        names = [(n.name or "", n.getRoleName(), n.description or "") for n in nodes]
+        menus = [n for n in names if n[1] in ("menu", "menu item") and n[0] == "Initialize"]
+        degrees = [n for n in names if n[0].endswith("\u00b0") and n[0][:-1].strip().isdigit()]
+        lamps = [n for n in names if n[0] == "Serial Activity" or n[2] in ("lime", "grey")]
+        if menus and degrees and lamps:
+            break
+        time.sleep(0.5)
+    else:
+        if not menus:
+            problems.append("no menu named Initialize")
+        if not degrees:
+            problems.append("no panel with the position's degrees")
+        if not lamps:
+            problems.append("no lamp whose description names its colour")
+    if problems:
+        for p in problems:
+            print("FAIL:", p)
+        print("seen:", names[:80])
+        return 1
+    print("accessibility: window, menu", menus[0][0], "position", degrees[0][0],
+          "lamp", lamps[0][2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# M3_Watch as a desktop user meets it: on a virtual X server with a session bus and the
+# accessibility bus, read through the accessibility interface.
+set -u
+watch=${1:?M3_Watch binary}
+sim=${2:?korb_sim binary}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$sim" --link "$work" --speed 5 >"$work/sim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/COM1" ] && break; sleep 0.1; done
+display=":$((40 + RANDOM % 40))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+export DISPLAY=$display KORB_PORTS="COM1=$work/COM1" XDG_CONFIG_HOME="$work/config"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+dbus-run-session -- bash -c "
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    sleep 1
+    '$watch' -c1 >'$work/watch.log' 2>&1 &
+    w=\$!
+    /usr/bin/python3 '$here/m3watch_a11y.py'
+    status=\$?
+    kill \$w 2>/dev/null
+    exit \$status
+"
+status=$?
+[ $status -eq 0 ] || { echo "---- monitor ----"; cat "$work/watch.log"; }
+exit $status
