@@ -22,8 +22,14 @@ int main(int argc, char** argv) {
     const std::vector<const char*> args(argv, argv + argc);
     if (!m3.start(args, platform::system_port_sources()))
         return 0;
-    // The task bar's entry; the window captions stay as the windows give them.
-    app.setApplicationName(QString::fromStdString(m3.app.title));
+    // The task bar's entry follows the application title; the window captions stay as the
+    // windows give them.
+    const auto follow_title = [&app, &m3] {
+        app.setApplicationName(QString::fromStdString(m3.app.title));
+    };
+    follow_title();
+    m3.app.on_title = follow_title;
+    qtui::set_hint_pauses(m3.app.show_hint ? m3.app.hint_pause_ms : 0, m3.app.hint_hide_pause_ms);
 
     std::vector<std::unique_ptr<qtui::FormWindow>> windows;
     for (ui::Form* f : std::initializer_list<ui::Form*>{&m3.track, &m3.bias, &m3.product,

@@ -10,5 +10,8 @@ namespace qtui {
 void prepare_application(QApplication& app);
 // Pixels per design unit for the primary screen.
 double design_scale();
+// The application's hint pauses: how long the mouse rests before a tool tip shows, and how
+// long it stays.
+void set_hint_pauses(int show_after_ms, int hide_after_ms);
 
 } // namespace qtui

@@ -391,7 +391,7 @@ bool TForm_Main::FormCreate() {
     app.show_hint = true;
     app.hint_pause_ms = 500;
     app.hint_hide_pause_ms = 5000;
-    app.title = std::to_string(displayed_port) + " M3_Watch";
+    app.set_title(std::to_string(displayed_port) + " M3_Watch");
     if (enabled.count == -1)
         MenuCOM_EnablePortsClick();
     else

@@ -3,9 +3,12 @@
 
 #include "platform/ports/port_map.h"
 #include "ui/services.h"
+
 #include "watch/Comm.h"
 
+#include <functional>
 #include <span>
+#include <string>
 
 namespace watch {
 
@@ -52,6 +55,13 @@ struct Application {
     int hint_pause_ms = 0;
     int hint_hide_pause_ms = 0;
     bool terminated = false;
+    // The front end follows the title (the task bar's entry) when it changes.
+    std::function<void()> on_title;
+    void set_title(std::string t) {
+        title = std::move(t);
+        if (on_title)
+            on_title();
+    }
 };
 
 // The receiver-port record the serial-port apply step takes.

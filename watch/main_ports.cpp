@@ -270,7 +270,7 @@ void TForm_Main::ComboBox_DisplayComChange() {
                   data_bits_text(rec.line.data_bits), parity_text(rec.line.parity),
                   stop_bits_text(rec.line.stop_bits));
     Panel_Serial.set_caption(text);
-    app.title = std::to_string(com) + " KorbWatch32";
+    app.set_title(std::to_string(com) + " KorbWatch32");
     send_0x62q(sender, com - 1);
     send_0x35q(sender, com - 1);
     send_0x8E15q(sender, com - 1);
