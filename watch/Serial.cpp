@@ -4,10 +4,13 @@
 #include "korb/k_frame.h"
 #include "watch/main.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace watch {
 
@@ -55,13 +58,14 @@ double char_ms(const LineCodes& codes) {
     return bits * 1000.0 / l.baud;
 }
 
-// Waits until the frame has left the PC at the port's current line settings: the pending
-// queue emptied, the kernel's output drained, then one frame time more for what a UART or
-// adapter still holds. Bounded by what is queued, so a stalled line cannot hang the program.
+// Waits until the frame has left the PC at the port's current line settings (the pending
+// queue emptied, the kernel's output drained) and returns the margin still to wait for what
+// a UART or adapter holds: one frame time. The wait is bounded by what is queued, so a
+// stalled line cannot hang the program.
 double wait_sent(PortRecord& rec, std::size_t frame_bytes) {
     const double ms = char_ms(rec.line);
     const auto limit =
-        static_cast<int>(500 + 2 * ms * static_cast<double>(rec.device.queued_output() + 4096));
+        static_cast<int>(500 + 2 * ms * static_cast<double>(rec.device.queued_output()));
     rec.device.wait_sent(limit);
     return ms * static_cast<double>(frame_bytes);
 }

@@ -2,7 +2,12 @@
 // without the PC side, and the apply step for Tx All and the factory reset.
 #include "dialogs_fixture.h"
 
+#include "korb/k_send_forms.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -116,6 +121,35 @@ TEST_F(Serial, SetPort1WithThePcChangesTheCurrentPortAndTheLine) {
     EXPECT_EQ(rec(0).line, (LineCodes{8, 3, 0, 0}));
     EXPECT_EQ(pc_speed(1), B19200);
     EXPECT_EQ(rec(0).device.queued_output(), 0u);
+}
+
+TEST_F(Serial, TheLineChangesOnlyAfterQueuedFramesHaveLeft) {
+    // More than the pseudo-terminal takes at once: the rest waits in the port's queue.
+    korb::monitor::PacketBytes big;
+    std::vector<std::uint8_t> body(120, 0x55);
+    body[0] = 0x8E;
+    ASSERT_EQ(korb::monitor::cmd_0xxx(big, body), 0);
+    for (int i = 0; i < 400; ++i)
+        write_packet(rec(0), big.span());
+    ASSERT_GT(rec(0).device.queued_output(), 0u);
+    // The receiver's side reads slowly meanwhile.
+    const Bytes tail = frame({0xBC, 0xFF, 8, 8, 3, 1, 0, 0, 2, 2, 0});
+    Bytes got;
+    std::thread reader([&] {
+        for (int i = 0; i < 400; ++i) {
+            const Bytes b = com[0].take(10);
+            got.insert(got.end(), b.begin(), b.end());
+            if (got.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), got.rbegin()))
+                return;
+        }
+    });
+    pick(1, {3, 0, 1, 0, 0, 0});
+    box.answers = {ui::MsgResult::Yes, ui::MsgResult::No};
+    s().Button_Port1.user_click();
+    EXPECT_EQ(rec(0).device.queued_output(), 0u); // everything had left before the change
+    EXPECT_EQ(pc_speed(1), B19200);
+    reader.join();
+    EXPECT_EQ(got.size(), 400 * frame(body).size() + tail.size());
 }
 
 TEST_F(Serial, TxAllChangesEveryOpenPort) {
