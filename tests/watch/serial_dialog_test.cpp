@@ -91,7 +91,9 @@ TEST_F(Serial, ReportsFillThePanelOfTheirPort) {
     const std::vector<int> port1 = positions(1);
     report({0xBC, 2, 5, 5, 3, 0, 0, 0, 2, 2, 0});    // no such panel
     report({0xBC, 0, 5, 5, 3, 0, 0, 0, 2, 2, 0, 0}); // 11 bytes
-    report({0xBC, 1, 5, 5, 3, 0, 0, 0, 2, 2, 0}, 2); // not the displayed port (not even open)
+    open_com2();
+    rec(1).monitored = 1;
+    report({0xBC, 1, 5, 5, 3, 0, 0, 0, 2, 2, 0}, 2); // a monitored port, not the displayed one
     EXPECT_EQ(positions(1), port1);
     EXPECT_EQ(positions(2), port2);
 }
