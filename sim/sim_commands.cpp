@@ -182,9 +182,11 @@ void port_config(Receiver& rx, const Cmd& c) {
         send(rx, enc_BC(rx, c.u8(0)));
         return;
     }
-    if (c.len() != 10 || c.u8(0) > 2)
+    // 2 and 0xFF (the monitor's form) both name the port the command arrived on.
+    const std::uint8_t which = c.u8(0);
+    if (c.len() != 10 || (which > 2 && which != 0xFF))
         return;
-    const auto port = static_cast<std::uint8_t>(c.u8(0) == 2 ? 0 : c.u8(0));
+    const auto port = static_cast<std::uint8_t>(which >= 2 ? 0 : which);
     PortConfig next{c.u8(1), c.u8(2), c.u8(3), c.u8(4), c.u8(5),
                     c.u8(6), c.u8(7), c.u8(8), c.u8(9)};
     // Codes the port cannot run at are refused whole.

@@ -1,6 +1,7 @@
 // M3_Watch on Qt widgets under the offscreen platform, against a simulated receiver: the
 // widgets mirror the model, user actions reach their handlers, and a scripted message box's
-// answer flows back. A screenshot of the main window is saved for review.
+// answer flows back. Screenshots of the main window and the setting dialogs are saved for
+// review.
 #include "platform/ports/port_map.h"
 #include "qtui/form_window.h"
 #include "qtui/qt_app.h"
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 #include <chrono>
 #include <csignal>
@@ -123,6 +125,46 @@ TEST_F(M3WatchOnQt, ShowsTheReceiverAndRoutesTheUsersActions) {
 
     wait_until([] { return false; }, 500); // a few more ticks for the screenshot
     EXPECT_TRUE(main_window->grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_main.png")));
+}
+
+TEST_F(M3WatchOnQt, SettingDialogsOpenFromTheMenuAndShowTheReceiversAnswers) {
+    auto& f = *m3.main;
+    auto& d = *m3.setting_dialogs;
+    struct Dialog {
+        ui::Form& form;
+        ui::MenuItem& item;
+        std::function<bool()> filled;
+        const char* file;
+    } dialogs[] = {
+        {d.serial, f.ConfigureSerial,
+         [&] { return d.serial.ComboBox_Port2BaudRate.item_index() >= 0; }, "/m3watch_serial.png"},
+        {d.io_options, f.ConfigureIO,
+         [&] { return d.io_options.RadioGroup_Format.item_index() >= 0; },
+         "/m3watch_io_options.png"},
+        {d.receiver_config, f.ConfigureGPS,
+         [&] { return d.receiver_config.ComboBox_RMode.item_index() >= 0; },
+         "/m3watch_receiver_config.png"},
+        {d.filters, f.ConfigureFilters, [&] { return d.filters.CheckBox_Dynamic.checked(); },
+         "/m3watch_filters.png"},
+    };
+    ASSERT_TRUE(wait_until([&] { return f.ports.port[0].detection_countdown == 0; }, 30000));
+    for (Dialog& dl : dialogs) {
+        qtui::FormWindow window(dl.form, 1.0);
+        main_window->action_for(&dl.item)->trigger();
+        ASSERT_TRUE(wait_until(dl.filled)) << dl.file;
+        QTest::qWait(100);
+        EXPECT_TRUE(window.isVisible()) << dl.file;
+        EXPECT_EQ(window.windowTitle(), QString::fromStdString(dl.form.caption()));
+        EXPECT_TRUE(
+            window.grab().save(QStringLiteral(SCREENSHOT_DIR) + QString::fromLatin1(dl.file)));
+        dl.form.hide();
+    }
+    // The list the receiver's answer chose is the one the widget shows.
+    qtui::FormWindow serial(d.serial, 1.0);
+    auto* baud = qobject_cast<QComboBox*>(serial.widget_for(&d.serial.ComboBox_Port1BaudRate));
+    ASSERT_NE(baud, nullptr);
+    EXPECT_EQ(baud->currentIndex(), d.serial.ComboBox_Port1BaudRate.item_index());
+    EXPECT_EQ(baud->currentText(), "9600");
 }
 
 } // namespace

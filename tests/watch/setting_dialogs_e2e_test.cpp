@@ -1,0 +1,126 @@
+// The setting dialogs against a simulated receiver on a pseudo-terminal: the I/O options
+// switch its position broadcasts, and the serial port dialog moves both sides of the link to
+// a new speed without losing the receiver.
+#include "watch/main.h"
+
+#include "pty.h"
+#include "sim/sim_model.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+namespace {
+
+using namespace watch;
+using watch_test::Pty;
+
+struct Receiver {
+    Pty pty;
+    sim::Receiver rx;
+    Receiver() { sim::init(rx, sim::Config{}); }
+    // The PC's line as the pseudo-terminal carries it: speed and stop bits.
+    void follow_pc_line() {
+        termios t{};
+        ASSERT_EQ(::tcgetattr(pty.master.get(), &t), 0);
+        const speed_t speeds[] = {B2400, B4800, B9600, B19200, B38400};
+        sim::ClientLine c;
+        c.framing_visible = false;
+        for (std::uint8_t i = 0; i < 5; ++i)
+            if (cfgetospeed(&t) == speeds[i])
+                c.line.baud = static_cast<std::uint8_t>(5 + i);
+        c.line.stop_bits = (t.c_cflag & CSTOPB) ? 1 : 0;
+        sim::set_client_line(rx, c);
+    }
+    // Bytes already written went out at the line in force before any change since: the
+    // monitor changes its line only once its frames have left.
+    void step() {
+        watch_test::Bytes in = pty.take(0);
+        if (!in.empty())
+            sim::feed(rx, in);
+        follow_pc_line();
+        sim::advance(rx, 200);
+        std::array<std::uint8_t, 8192> out{};
+        const std::size_t n = sim::take_output(rx, out);
+        pty.send(watch_test::Bytes(out.begin(), out.begin() + static_cast<long>(n)));
+    }
+};
+
+struct SettingDialogsE2E : testing::Test {
+    Receiver com1;
+    ui::ScriptedMessageBox box;
+    ui::ScriptedModalForm modal;
+    M3Watch w{box, modal};
+    std::vector<std::uint8_t> codes; // reports of the displayed port, in order
+
+    void SetUp() override {
+        ASSERT_TRUE(com1.pty.master.valid());
+        const std::string ports = std::string("COM1=") + com1.pty.path();
+        platform::PortSources sources;
+        sources.ports_env = ports.c_str();
+        const char* args[] = {"-c1"};
+        ASSERT_TRUE(w.start(args, sources));
+        w.main->hooks.raw_capture = [this](std::uint8_t code, std::span<const std::uint8_t>) {
+            codes.push_back(code);
+        };
+    }
+    void TearDown() override { w.finish(); }
+    void run(int ticks) {
+        for (int t = 0; t < ticks; ++t) {
+            com1.step();
+            watch_test::settle();
+            w.main->Timer_KORB.fire();
+        }
+    }
+    int count(std::uint8_t code) const {
+        return static_cast<int>(std::count(codes.begin(), codes.end(), code));
+    }
+};
+
+TEST_F(SettingDialogsE2E, IOOptionsSwitchThePositionReportToEcef) {
+    run(30);
+    ASSERT_GT(count(0x4A), 0);
+    EXPECT_EQ(count(0x42), 0);
+    TForm_IOOptions& io = w.setting_dialogs->io_options;
+    w.main->ConfigureIO.user_click();
+    run(5);
+    ASSERT_TRUE(io.visible());
+    ASSERT_EQ(io.RadioGroup_Format.item_index(), 1); // the receiver's LLA
+    io.RadioGroup_Format.user_select(0);
+    io.Button_Apply.user_click();
+    run(5); // the command's way, and reports already on theirs
+    codes.clear();
+    run(20);
+    EXPECT_GT(count(0x42), 0);
+    EXPECT_EQ(count(0x4A), 0);
+    EXPECT_EQ(io.RadioGroup_Format.item_index(), 0); // the receiver's answer to the set
+    EXPECT_TRUE(box.asked.empty());
+}
+
+TEST_F(SettingDialogsE2E, SerialPortMovesBothSidesToTheNewSpeed) {
+    run(20);
+    TForm_Serial& s = w.setting_dialogs->serial;
+    w.main->ConfigureSerial.user_click();
+    run(5);
+    ASSERT_EQ(s.ComboBox_Port1BaudRate.item_index(), 2); // 9600
+    ASSERT_EQ(s.ComboBox_Port1Parity.item_index(), 1);
+    s.ComboBox_Port1BaudRate.user_select(3); // 19200
+    box.answers = {ui::MsgResult::Yes, ui::MsgResult::No};
+    s.Button_Port1.user_click();
+    EXPECT_EQ(w.main->Panel_Serial.caption(), "COM1 19200, 8-O-1");
+    EXPECT_EQ(w.ports->port[0].line, (LineCodes{8, 3, 1, 0}));
+    EXPECT_EQ(com1.rx.cur.port[0].in_baud, 7); // not there yet
+    run(3);
+    EXPECT_EQ(com1.rx.cur.port[0].in_baud, 8);
+    EXPECT_TRUE(sim::line_matches(com1.rx));
+    const std::uint32_t garbled = com1.rx.counters.frames_garbled;
+    codes.clear();
+    w.main->ConfigureSerial.user_click();
+    run(20);
+    EXPECT_EQ(com1.rx.counters.frames_garbled, garbled);
+    EXPECT_GT(count(0x4A), 0);
+    EXPECT_EQ(count(0xBC), 2);
+    EXPECT_EQ(s.ComboBox_Port1BaudRate.item_index(), 3);
+}
+
+} // namespace
