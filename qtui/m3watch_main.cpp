@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     for (ui::Form* f : std::initializer_list<ui::Form*>{&m3.track, &m3.bias, &m3.product,
                                                         m3.timing_packets.get(), &m3.about})
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
+    for (ui::Form* f : m3.setting_dialogs->forms())
+        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
     auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
     main_window->on_hidden = [&app] { app.quit(); };
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));

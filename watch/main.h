@@ -424,6 +424,7 @@ private:
 #include "watch/Bias.h"
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
+#include "watch/setting_dialogs.h"
 
 #include <memory>
 
@@ -450,6 +451,7 @@ public:
     TForm_Product product;
     std::unique_ptr<TForm_TimingPackets> timing_packets;
     TForm_About about;
+    std::unique_ptr<SettingDialogs> setting_dialogs;
 
 private:
     ui::MessageBoxService& msg_;

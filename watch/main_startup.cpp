@@ -71,6 +71,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     main->hooks.show_product_info = [this] { product.show(); };
     main->hooks.show_timing_packets = [this] { timing_packets->show(); };
     main->about_box = [this] { about.show(); };
+    setting_dialogs = std::make_unique<SettingDialogs>(*main);
+    setting_dialogs->connect(main->hooks);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);
