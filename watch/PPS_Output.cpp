@@ -15,9 +15,7 @@ namespace watch {
 TForm_PPSOutput::TForm_PPSOutput(TForm_Main& main) : ui::Form("Form_PPSOutput"), main_(main) {
     set_caption("PPS Characteristics");
     set_client_size(330, 316);
-    place(Panel_Back, 0, 0, 330, 316);
-    Panel_Back.set_bevel_outer(ui::Bevel::None);
-    Panel_Back.set_hint("PPS Characteristics: Packets 8E-4A, 8F-4A.");
+    hint_backdrop(Panel_Back, 330, 316, "PPS Characteristics: Packets 8E-4A, 8F-4A.");
 
     place(Panel_Characteristics, 8, 8, 314, 178, "Characteristics:");
     Panel_Characteristics.set_hint("PPS Characteristics: Packet 8E/8F-4A");

@@ -38,9 +38,7 @@ bool scan_survey_limit(std::string_view text, std::int32_t& out) {
 TForm_SelfSurvey::TForm_SelfSurvey(TForm_Main& main) : ui::Form("Form_SelfSurvey"), main_(main) {
     set_caption("Self Survey");
     set_client_size(230, 130);
-    place(Panel_Back, 0, 0, 230, 130);
-    Panel_Back.set_bevel_outer(ui::Bevel::None);
-    Panel_Back.set_hint("Self Survey Parameters: Packet 8E/8F-A9");
+    hint_backdrop(Panel_Back, 230, 130, "Self Survey Parameters: Packet 8E/8F-A9");
     place(CheckBox_EnableSurvey, 16, 12, 200, 17, "Enable Self Survey");
     place(CheckBox_Flag, 16, 34, 200, 17, "Auto Save Position");
     place(Label_Limit, 16, 64, 100, 13, "Self Survey Limit");

@@ -19,6 +19,13 @@ inline void display_only(ui::Control& c) {
     c.set_color(ui::kButtonFace);
 }
 
+// A flat panel under the whole client area: it carries the form's own hint.
+inline void hint_backdrop(ui::Panel& p, int width, int height, std::string_view hint) {
+    p.set_bounds(0, 0, width, height);
+    p.set_bevel_outer(ui::Bevel::None);
+    p.set_hint(hint);
+}
+
 // A lowered window-coloured panel that shows a value.
 inline void value_panel(ui::Panel& p, int left, int top, int width, int height) {
     p.set_bounds(left, top, width, height);

@@ -1,14 +1,16 @@
 // The PPS, self-survey, packet mask, LEXO, sensitivity and generic command dialogs: opening
 // from the main window, filling from reports through the dispatcher, and the bytes their
 // buttons put on the wire (or the message instead).
+#include "watch/convert.h"
 #include "watch/main.h"
 #include "watch/setting_dialogs.h"
 
-#include "korb/k_codec.h"
 #include "main_fixture.h"
+#include "packet_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -17,35 +19,7 @@ using namespace watch;
 using watch_test::Bytes;
 using watch_test::frame;
 
-// Packet bytes, identifier first, with big-endian fields.
-struct P {
-    Bytes b;
-    explicit P(std::initializer_list<std::uint8_t> head) : b(head) {}
-    P& u8(std::uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    P& u16(std::uint16_t v) {
-        b.resize(b.size() + 2);
-        korb::monitor::bPutShort(v, &b[b.size() - 2]);
-        return *this;
-    }
-    P& u32(std::uint32_t v) {
-        b.resize(b.size() + 4);
-        korb::monitor::bPutULong(v, &b[b.size() - 4]);
-        return *this;
-    }
-    P& sgl(float v) {
-        b.resize(b.size() + 4);
-        korb::monitor::bPutFloat(v, &b[b.size() - 4]);
-        return *this;
-    }
-    P& dbl(double v) {
-        b.resize(b.size() + 8);
-        korb::monitor::bPutDouble(v, &b[b.size() - 8]);
-        return *this;
-    }
-};
+using watch_test::P;
 
 Bytes pps_8F4A(std::uint8_t id, std::uint8_t on, std::uint8_t base, std::uint8_t pol, double offset,
                float bias) {
@@ -404,6 +378,45 @@ TEST_F(Dialogs, SensitivityShowsTheModesAndSendsTheChosenOne) {
     s.Button_OK.user_click();
     expect_message("Mode After Reset: choose OFF or ON. Nothing was sent.",
                    "Enhanced Sensitivity Mode");
+}
+
+TEST(EditNumbers, ReadLikeTheMonitorWhateverTheLocale) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case floats[] = {{"1.5", true, 1.5}, {" -2e-7\t", true, -2e-7}, {"+.5", true, 0.5},
+                           {"5.", true, 5.0},  {"1,5", false, 0},         {"", false, 0},
+                           {".", false, 0},    {"inf", false, 0},         {"-nan", false, 0},
+                           {"0x10", false, 0}, {"1e999", false, 0},       {"- 5", false, 0},
+                           {"1.5 m", false, 0}};
+    for (const Case& c : floats) {
+        double v = 0;
+        EXPECT_EQ(text_to_float(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    struct IntCase {
+        const char* text;
+        bool ok;
+        std::int32_t value;
+    };
+    const IntCase ints[] = {{" 70000 ", true, 70000}, {"-2147483648", true, INT32_MIN},
+                            {"+7", true, 7},          {"2147483648", false, 0},
+                            {"1.0", false, 0},        {"0x10", false, 0},
+                            {"", false, 0},           {"--1", false, 0}};
+    for (const IntCase& c : ints) {
+        std::int32_t v = 0;
+        EXPECT_EQ(text_to_int(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    EXPECT_EQ(low16_of_truncated(70000.9), 4464);
+    EXPECT_EQ(low16_of_truncated(-1.5), 0xFFFF);
+    EXPECT_EQ(low16_of_truncated(1e300), 0); // a multiple of 65536, no overflow
 }
 
 TEST(GenericCommand, TokensToBytes) {
