@@ -14,8 +14,8 @@ namespace watch {
 
 TForm_PPSOutput::TForm_PPSOutput(TForm_Main& main) : ui::Form("Form_PPSOutput"), main_(main) {
     set_caption("PPS Characteristics");
-    set_client_size(330, 316);
-    hint_backdrop(Panel_Back, 330, 316, "PPS Characteristics: Packets 8E-4A, 8F-4A.");
+    set_client_size(330, 336);
+    hint_backdrop(Panel_Back, 330, 336, "PPS Characteristics: Packets 8E-4A, 8F-4A.");
 
     place(Panel_Characteristics, 8, 8, 314, 178, "Characteristics:");
     Panel_Characteristics.set_hint("PPS Characteristics: Packet 8E/8F-4A");
@@ -47,18 +47,18 @@ TForm_PPSOutput::TForm_PPSOutput(TForm_Main& main) : ui::Form("Form_PPSOutput"),
     Button_SetChar.on_click = [this] { Button_SetCharClick(); };
 
     // Shown only: the panel and all it holds stay disabled.
-    place(Panel_Output, 8, 192, 314, 88, "Output Options:");
+    place(Panel_Output, 8, 192, 314, 108, "Output Options:");
     Panel_Output.set_hint("PPS Output: Packet 8E/8F-4E");
     place(RadioButton_Always, 8, 18, 290, 17, "Always");
     place(RadioButton_1SV, 8, 36, 290, 17, "When tracking at least one satellite");
-    place(RadioButton_3SV, 8, 54, 200, 17, "When tracking at least three satellites");
-    place(Button_SetOutput, 214, 56, 90, 24, "&Set &Output");
+    place(RadioButton_3SV, 8, 54, 290, 17, "When tracking at least three satellites");
+    place(Button_SetOutput, 214, 76, 90, 24, "&Set &Output");
     for (ui::Control* c :
          std::initializer_list<ui::Control*>{&Panel_Output, &RadioButton_Always, &RadioButton_1SV,
                                              &RadioButton_3SV, &Button_SetOutput})
         c->set_enabled(false);
 
-    place(Button_Cancel, 127, 286, 75, 24, "&Close");
+    place(Button_Cancel, 127, 306, 75, 24, "&Close");
     Button_Cancel.is_cancel = true;
     Button_Cancel.on_click = [this] { hide(); };
 }
