@@ -2,17 +2,14 @@
 // widgets under the offscreen platform: every control has its widget showing the model's
 // text and state, a click reaches its handler, and one screenshot per dialog is saved.
 #include "qtui/form_window.h"
-#include "qtui/qt_app.h"
 #include "watch/main.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -81,12 +78,3 @@ TEST(SettingDialogsOnQt, WidgetsMirrorTheDialogsAndScreenshotsAreSaved) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    qtui::prepare_application(app);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

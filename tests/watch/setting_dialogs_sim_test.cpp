@@ -3,8 +3,7 @@
 // receiver's settings and what the receiver then does.
 #include "watch/main.h"
 
-#include "pty.h"
-#include "sim/sim_model.h"
+#include "sim_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +16,10 @@ using namespace watch;
 TEST(SettingDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     sim::Config cfg;
     cfg.personality = sim::Personality::Timing;
-    sim::Receiver rx;
-    sim::init(rx, cfg);
-    watch_test::Pty pty;
-    ASSERT_TRUE(pty.master.valid());
-    const std::string ports = std::string("COM1=") + pty.path();
+    watch_test::SimulatedReceiver com1(cfg);
+    ASSERT_TRUE(com1.pty.master.valid());
+    const sim::Settings& rx = com1.rx.cur;
+    const std::string ports = std::string("COM1=") + com1.pty.path();
     platform::PortSources sources;
     sources.ports_env = ports.c_str();
     ui::ScriptedMessageBox box;
@@ -34,13 +32,7 @@ TEST(SettingDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     // 200 ms steps: what the monitor sent reaches the receiver, its output the monitor.
     const auto run = [&](int steps) {
         for (int i = 0; i < steps; ++i) {
-            const watch_test::Bytes in = pty.take(0);
-            if (!in.empty())
-                sim::feed(rx, in);
-            sim::advance(rx, 200);
-            std::array<std::uint8_t, 8192> out{};
-            const std::size_t n = sim::take_output(rx, out);
-            pty.send(watch_test::Bytes(out.begin(), out.begin() + static_cast<long>(n)));
+            com1.step();
             watch_test::settle();
             f.Timer_KORB.fire();
         }
@@ -58,8 +50,8 @@ TEST(SettingDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     d.pps.Edit_Offset.user_edit("2.5e-7");
     d.pps.Button_SetChar.user_click();
     run(3);
-    EXPECT_DOUBLE_EQ(rx.cur.pps_offset, 2.5e-7);
-    EXPECT_EQ(rx.cur.bias_unc_threshold, 300.0f);
+    EXPECT_DOUBLE_EQ(rx.pps_offset, 2.5e-7);
+    EXPECT_EQ(rx.bias_unc_threshold, 300.0f);
     EXPECT_EQ(d.pps.Edit_Offset.text(), "2.500e-07"); // the receiver's answer to the set
 
     f.ConfigurePacketMasks.user_click();
@@ -72,7 +64,7 @@ TEST(SettingDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     d.packet_masks.CheckBox_B2Bit7.user_toggle();
     d.packet_masks.Button_OK.user_click();
     run(3);
-    EXPECT_EQ(rx.cur.bcast_mask1, 0x0020);
+    EXPECT_EQ(rx.bcast_mask1, 0x0020);
     w.timing_packets->Button_ClearClick();
     run(10);
     EXPECT_EQ(w.timing_packets->Panel_Time.caption(), ""); // no timing packets any more
@@ -81,13 +73,13 @@ TEST(SettingDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     run(3);
     EXPECT_TRUE(d.self_survey.CheckBox_EnableSurvey.checked());
     EXPECT_TRUE(d.self_survey.CheckBox_Flag.checked());
-    EXPECT_EQ(d.self_survey.Edit_Limit.text(), std::to_string(rx.cur.survey_limit));
+    EXPECT_EQ(d.self_survey.Edit_Limit.text(), std::to_string(rx.survey_limit));
     d.self_survey.CheckBox_Flag.user_toggle();
     d.self_survey.Edit_Limit.user_edit("2000");
     d.self_survey.Button_OK.user_click();
     run(3);
-    EXPECT_EQ(rx.cur.survey_limit, 2000u);
-    EXPECT_EQ(rx.cur.survey_save, 0);
+    EXPECT_EQ(rx.survey_limit, 2000u);
+    EXPECT_EQ(rx.survey_save, 0);
     EXPECT_TRUE(d.self_survey.visible());
 
     f.ConfigureLEXO.user_click();
@@ -99,8 +91,8 @@ TEST(SettingDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     d.lexo.Edit_VehID.user_edit("AB");
     d.lexo.Button_OK.user_click();
     run(3);
-    EXPECT_EQ(rx.cur.lexo_periods[4], 5);
-    EXPECT_EQ(rx.cur.vehicle_id, (std::array<std::uint8_t, 4>{'A', 'B', 0, 0}));
+    EXPECT_EQ(rx.lexo_periods[4], 5);
+    EXPECT_EQ(rx.vehicle_id, (std::array<std::uint8_t, 4>{'A', 'B', 0, 0}));
     EXPECT_FALSE(d.lexo.visible());
 
     f.ConfigureSensivityMode.user_click();
@@ -110,7 +102,7 @@ TEST(SettingDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     d.sensitivity.ComboBox_NewMode.user_select(1);
     d.sensitivity.Button_OK.user_click();
     run(3);
-    EXPECT_EQ(rx.cur.sens_after_reset, 1);
+    EXPECT_EQ(rx.sens_after_reset, 1);
 
     ASSERT_TRUE(f.DiagnosticsMenu.visible());
     f.GenericKORBCommand1.user_click();
