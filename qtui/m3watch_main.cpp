@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     windows.push_back(
         std::make_unique<qtui::FormWindow>(m3.setting_dialogs->receiver_config, scale));
     windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->filters, scale));
+    for (ui::Form* f : m3.output_dialogs->forms())
+        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
     auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
     main_window->on_hidden = [&app] { app.quit(); };
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));

@@ -434,6 +434,7 @@ private:
 #include "watch/Bias.h"
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
+#include "watch/output_dialogs.h"
 #include "watch/setting_dialogs.h"
 
 #include <memory>
@@ -462,6 +463,7 @@ public:
     std::unique_ptr<TForm_TimingPackets> timing_packets;
     TForm_About about;
     std::unique_ptr<SettingDialogs> setting_dialogs;
+    std::unique_ptr<OutputDialogs> output_dialogs;
 
 private:
     ui::MessageBoxService& msg_;

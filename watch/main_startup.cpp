@@ -73,6 +73,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     main->about_box = [this] { about.show(); };
     setting_dialogs = std::make_unique<SettingDialogs>(*main);
     setting_dialogs->wire(*main);
+    output_dialogs = std::make_unique<OutputDialogs>(*main);
+    output_dialogs->connect(main->hooks);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);

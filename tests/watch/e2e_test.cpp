@@ -2,8 +2,7 @@
 // link: COM1 displayed, COM2 monitored.
 #include "watch/main.h"
 
-#include "pty.h"
-#include "sim/sim_model.h"
+#include "sim_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +12,7 @@
 namespace {
 
 using namespace watch;
-using watch_test::Pty;
-
-struct SimulatedReceiver {
-    Pty pty;
-    sim::Receiver rx;
-
-    explicit SimulatedReceiver(const sim::Config& cfg) { sim::init(rx, cfg); }
-    // One 200 ms step: what the monitor sent goes in, what falls due comes out.
-    void step() {
-        watch_test::Bytes in = pty.take(0);
-        if (!in.empty())
-            sim::feed(rx, in);
-        sim::advance(rx, 200);
-        std::array<std::uint8_t, 8192> out{};
-        const std::size_t n = sim::take_output(rx, out);
-        pty.send(watch_test::Bytes(out.begin(), out.begin() + static_cast<long>(n)));
-    }
-};
+using watch_test::SimulatedReceiver;
 
 TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     sim::Config zurich;

@@ -6,7 +6,7 @@
 #include "watch/Track.h"
 #include "watch/main.h"
 
-#include "korb/k_codec.h"
+#include "packet_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +19,7 @@ namespace {
 using namespace watch;
 using Bytes = std::vector<std::uint8_t>;
 
-// Packet bytes, identifier first, from big-endian fields.
-struct P {
-    Bytes b;
-    explicit P(std::initializer_list<std::uint8_t> head) : b(head) {}
-    P& u8(std::uint8_t v) {
-        b.push_back(v);
-        return *this;
-    }
-    P& u16(std::uint16_t v) {
-        b.resize(b.size() + 2);
-        korb::monitor::bPutShort(v, &b[b.size() - 2]);
-        return *this;
-    }
-    P& u32(std::uint32_t v) {
-        b.resize(b.size() + 4);
-        korb::monitor::bPutULong(v, &b[b.size() - 4]);
-        return *this;
-    }
-    P& sgl(float v) {
-        b.resize(b.size() + 4);
-        korb::monitor::bPutFloat(v, &b[b.size() - 4]);
-        return *this;
-    }
-    P& dbl(double v) {
-        b.resize(b.size() + 8);
-        korb::monitor::bPutDouble(v, &b[b.size() - 8]);
-        return *this;
-    }
-    P& zeros(std::size_t n) {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
-};
+using watch_test::P;
 
 Bytes lla_4A(float lat, float lon, float alt = 430.0f, float bias = 0, float t = 93784.75f) {
     return P({0x4A}).sgl(lat).sgl(lon).sgl(alt).sgl(bias).sgl(t).b;
