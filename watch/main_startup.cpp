@@ -71,6 +71,9 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     main->hooks.show_product_info = [this] { product.show(); };
     main->hooks.show_timing_packets = [this] { timing_packets->show(); };
     main->about_box = [this] { about.show(); };
+    data_log = std::make_unique<TForm_Log>(*main, file_dialogs);
+    korb_log = std::make_unique<TForm_LogKorb>(*main, file_dialogs);
+    attach_logging(*main, *data_log, *korb_log, log_format);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);
