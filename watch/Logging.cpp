@@ -263,6 +263,9 @@ void TForm_Log::Button_StartClick() {
         log.last_raw = t;
         log.timed = t != 0;
         log.write_failed = false;
+        // The first line carries levels seen since Start, not a hold from before it.
+        for (ChannelLevel& cl : main_.data.levels[static_cast<std::size_t>(i)])
+            cl.fresh = 1;
     }
     show_time_of_week(logs_[static_cast<std::size_t>(log_port_)].start, Panel_StartTime, true);
     line_count_ = 0;
