@@ -5,8 +5,10 @@
 #include "qt_dialogs.h"
 #include "qt_modal.h"
 #include "watch/main.h"
+#include "watch/quit_signals.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <memory>
 #include <vector>
 
@@ -37,6 +39,15 @@ int main(int argc, char** argv) {
     auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
     main_window->on_hidden = [&app] { app.quit(); };
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));
+
+    // A signal ends the program as closing the main window does, so the usual end runs.
+    watch::QuitSignals quit_signals;
+    QSocketNotifier quit_notifier(quit_signals.fd(), QSocketNotifier::Read);
+    quit_notifier.setEnabled(quit_signals.valid());
+    QObject::connect(&quit_notifier, &QSocketNotifier::activated, &app, [&] {
+        if (quit_signals.take())
+            app.quit();
+    });
 
     const int status = app.exec();
     m3.finish();

@@ -4,12 +4,15 @@
 #include "watch/LogKorb.h"
 #include "watch/Logging.h"
 #include "watch/main.h"
+#include "watch/quit_signals.h"
 
 #include "korb/k_codec.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,13 +35,15 @@ struct P {
         return *this;
     }
     P& sgl(float v) {
-        b.resize(b.size() + 4);
-        korb::monitor::bPutFloat(v, &b[b.size() - 4]);
+        std::array<std::uint8_t, 4> f{};
+        korb::monitor::bPutFloat(v, f.data());
+        b.insert(b.end(), f.begin(), f.end());
         return *this;
     }
     P& dbl(double v) {
-        b.resize(b.size() + 8);
-        korb::monitor::bPutDouble(v, &b[b.size() - 8]);
+        std::array<std::uint8_t, 8> f{};
+        korb::monitor::bPutDouble(v, f.data());
+        b.insert(b.end(), f.begin(), f.end());
         return *this;
     }
 };
@@ -528,6 +533,21 @@ TEST_F(Logging, ProgramEndWritesTheBufferedFrames) {
     f->FormDestroy();
     EXPECT_EQ(slurp(krb), std::string("\x10\x82\x07\x10\x03", 5));
     EXPECT_FALSE(korb.capture_on());
+}
+
+TEST(QuitSignals, SignalsBecomeAReadablePipeInsteadOfEndingTheProgram) {
+    {
+        watch::QuitSignals quit;
+        ASSERT_TRUE(quit.valid());
+        EXPECT_FALSE(quit.take());
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            ASSERT_EQ(std::raise(sig), 0);
+            EXPECT_TRUE(quit.take()) << sig;
+        }
+    }
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL); // the previous handler is back
 }
 
 } // namespace
