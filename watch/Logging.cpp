@@ -90,9 +90,9 @@ std::string duration_text(double seconds) {
 TForm_Log::TForm_Log(TForm_Main& main, ui::FileDialogService* files)
     : ui::Form("Form_Log"), main_(main), files_(files) {
     set_caption("Data Logging Setup and Status");
-    set_client_size(456, 330);
+    set_client_size(456, 333);
 
-    Panel_DataSelection.set_bounds(8, 8, 200, 252);
+    Panel_DataSelection.set_bounds(8, 8, 200, 258);
     struct Box {
         ui::CheckBox& box;
         const char* caption;
@@ -115,12 +115,12 @@ TForm_Log::TForm_Log(TForm_Main& main, ui::FileDialogService* files)
     for (const Box& b : boxes) {
         b.box.set_caption(b.caption);
         b.box.set_bounds(8, top, 180, 17);
-        top += 20;
+        top += 18;
     }
     CheckBox_TOW.set_checked(true);
-    Button_SelectAll.set_bounds(8, 222, 88, 25);
+    Button_SelectAll.set_bounds(8, 226, 88, 25);
     Button_SelectAll.set_caption("&All");
-    Button_SelectClear.set_bounds(104, 222, 88, 25);
+    Button_SelectClear.set_bounds(104, 226, 88, 25);
     Button_SelectClear.set_caption("Clea&r");
 
     Panel_Setup.set_bounds(216, 8, 232, 104);
@@ -173,13 +173,13 @@ TForm_Log::TForm_Log(TForm_Main& main, ui::FileDialogService* files)
         top += 24;
     }
 
-    Button_Start.set_bounds(8, 296, 60, 25);
+    Button_Start.set_bounds(8, 300, 60, 25);
     Button_Start.set_caption("&Start");
-    Button_Stop.set_bounds(72, 296, 60, 25);
+    Button_Stop.set_bounds(72, 300, 60, 25);
     Button_Stop.set_caption("Sto&p");
-    Button_Cancel.set_bounds(136, 296, 60, 25);
+    Button_Cancel.set_bounds(136, 300, 60, 25);
     Button_Cancel.set_caption("&Close");
-    Button_LogFormat.set_bounds(8, 266, 124, 25);
+    Button_LogFormat.set_bounds(8, 270, 124, 25);
     Button_LogFormat.set_caption("Data Log Formats...");
     Timer_System.set_interval(1000);
     Timer_System.set_timer_enabled(true);
@@ -412,6 +412,8 @@ void TForm_Log::advance_time(int port_index) {
         log.timed = true;
         log.unwrapped = log.start = raw;
         log.last_logged = raw - interval_;
+        if (port_index == log_port_)
+            show_time_of_week(raw, Panel_StartTime, true);
     } else {
         log.unwrapped += tow_step(log.last_raw, raw);
     }

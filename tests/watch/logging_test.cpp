@@ -226,7 +226,9 @@ TEST_F(Logging, StartNamesFilesEmptiesThemAndShowsTheState) {
              &log.Button_Start, &log.Button_SelectAll, &log.Button_SelectClear})
         EXPECT_FALSE(c->enabled()) << c->name();
 
-    deliver(lla_4A(166117.0f));
+    EXPECT_EQ(log.Panel_StartTime.caption(), time_of_week_text(0, true));
+    deliver(lla_4A(166117.0f)); // no fix before Start: the first one starts the run
+    EXPECT_EQ(log.Panel_StartTime.caption(), time_of_week_text(166117.0, true));
     f->data.dops[0] = PortDops{2.3f, 1.2f, 2.0f, 1.4f};
     log.CheckBox_DOPs.set_checked(true);
     deliver(lla_4A(166118.0f));
