@@ -509,6 +509,20 @@ TEST_F(Logging, CaptureStartStopAndAppend) {
     EXPECT_FALSE(korb.capture_on());
 }
 
+TEST_F(Logging, PacketsLongerThanAnyReportAreCapturedWhole) {
+    const std::string krb = dir.path + "/long.krb";
+    korb.set_file_name(krb);
+    korb.Button_StartClick();
+    Bytes packet(1 + kCaptureDataMax, 0x10);
+    packet[0] = 0x13;
+    deliver(packet);
+    korb.Button_StopClick();
+    const std::string got = slurp(krb);
+    ASSERT_EQ(got.size(), kCaptureFrameMax);
+    EXPECT_EQ(got.substr(0, 4), std::string("\x10\x13\x10\x10", 4));
+    EXPECT_EQ(got.substr(got.size() - 2), std::string("\x10\x03", 2));
+}
+
 TEST_F(Logging, CaptureWriteFailuresAreReportedAndCaptureGoesOn) {
     korb.set_file_name("/dev/full");
     korb.Button_StartClick();
