@@ -513,7 +513,7 @@ void TForm_Log::write_log_line(PortRecord& rec) {
                           p + 1);
             main_.Panel_LogStatus.set_hint(text + log.file_name);
         }
-        if (is_log_port) {
+        if (is_log_port && written) { // a lost line is not counted as written
             ++line_count_;
             char count[16];
             std::snprintf(count, sizeof count, "%d", line_count_);
@@ -534,6 +534,7 @@ void attach_logging(TForm_Main& main, TForm_Log& log, TForm_LogKorb& korb,
     log.korb = &korb;
     korb.data_log = &log;
     log.show_log_format = [&format] { format.show(); };
+    main.Panel_LogStatus.set_hint(kLogStatusHint);
     MainHooks& h = main.hooks;
     h.show_data_log = [&log] { log.show(); };
     h.show_korb_log = [&korb] { korb.show(); };

@@ -220,6 +220,7 @@ TEST_F(Logging, StartNamesFilesEmptiesThemAndShowsTheState) {
     EXPECT_EQ(f->Panel_LogStatus.caption(), "Logging On");
     EXPECT_EQ(f->Panel_LogStatus.color(), ui::kLime);
     EXPECT_EQ(f->Panel_Record.caption(), "Data");
+    EXPECT_EQ(f->Panel_LogStatus.hint(), kLogStatusHint);
     EXPECT_EQ(log.Panel_DataSets.caption(), "0");
     for (const ui::Control* c : std::initializer_list<const ui::Control*>{
              &log.Panel_DataSelection, &log.Panel_Setup, &log.Button_Browse, &log.Button_Clear,
@@ -416,7 +417,8 @@ TEST_F(Logging, UnusableFileNamesAreRefusedAndLostLinesAreShown) {
     EXPECT_NE(f->Panel_LogStatus.hint().find(deep + "/data1.dat"), std::string::npos);
     deliver(lla_4A(3));
     EXPECT_EQ(f->Panel_LogStatus.color(), ui::kRed);
-    EXPECT_EQ(log.Panel_DataSets.caption(), "3"); // lines handed over, as before
+    EXPECT_EQ(log.Panel_DataSets.caption(), "1"); // only the line that reached the file
+    EXPECT_EQ(log.Panel_Data.caption(), " 1.00");
 }
 
 TEST_F(Logging, FormatCardWordForWord) {
