@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -28,12 +29,13 @@ void command(sim::Receiver& rx, std::initializer_list<std::uint8_t> bytes) {
     sim::feed(rx, {f.data(), n});
 }
 
-// A minute of a receiver with its position, velocity and timing broadcasts on.
-Bytes receiver_stream() {
+// A minute of a receiver with its position, velocity and timing broadcasts on; mask 0xE5 adds
+// the automatic position and velocity reports.
+Bytes receiver_stream(std::uint8_t mask = 0xC5) {
     auto rx = std::make_unique<sim::Receiver>();
     sim::init(*rx, sim::Config{});
     command(*rx, {0x35, 0x13, 0x03, 0x00, 0x08});
-    command(*rx, {0x8E, 0xA5, 0x00, 0xC5, 0x00, 0x00});
+    command(*rx, {0x8E, 0xA5, 0x00, mask, 0x00, 0x00});
     sim::advance(*rx, 10000);
     std::array<std::uint8_t, 4096> buf{};
     while (sim::take_output(*rx, buf) > 0) {
@@ -128,6 +130,48 @@ void BM_TickReportsAt38400(benchmark::State& state) {
     state.counters["stream_bytes_per_s"] = static_cast<double>(b.stream.size()) / 60.0;
 }
 BENCHMARK(BM_TickReportsAt38400)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// Ticks on a stream with automatic position and velocity reports, without and with the data
+// log writing every data set of all 16 ports and the displayed port's packets captured.
+void tick_with_positions(benchmark::State& state, bool logged) {
+    Bench b;
+    b.stream = receiver_stream(0xE5);
+    char pattern[] = "/tmp/korb_bench_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    watch::TForm_Log log(*b.form, nullptr);
+    watch::TForm_LogKorb korb(*b.form, nullptr);
+    watch::TForm_LogFormat format;
+    if (logged) {
+        watch::attach_logging(*b.form, log, korb, format);
+        for (auto& r : b.ports->port)
+            r.monitored = 1;
+        log.Button_SelectAllClick();
+        log.Edit_FileRoot.set_text(dir + "/port");
+        log.Button_StartClick();
+        korb.set_file_name(dir + "/capture.krb");
+        korb.Button_StartClick();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.load(770);
+        state.ResumeTiming();
+        b.form->KORBTimer();
+    }
+    korb.Button_StopClick();
+    log.Button_StopClick();
+    state.SetLabel(logged ? "16 ports x 770 bytes, logged and captured" : "16 ports x 770 bytes");
+    state.counters["lines_on_com1"] = log.line_count();
+    b.form->hooks = {};
+    std::filesystem::remove_all(dir);
+}
+void BM_TickPositionsAt38400(benchmark::State& state) {
+    tick_with_positions(state, false);
+}
+BENCHMARK(BM_TickPositionsAt38400)->Unit(benchmark::kMicrosecond)->Iterations(300);
+void BM_TickPositionsAt38400Logged(benchmark::State& state) {
+    tick_with_positions(state, true);
+}
+BENCHMARK(BM_TickPositionsAt38400Logged)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // A pseudo-terminal hands over at most 4096 bytes per read, so the full 8192-byte read of a
 // real port is laid into each read buffer directly and parsed as the drain parses a read;

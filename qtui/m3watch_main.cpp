@@ -5,8 +5,10 @@
 #include "qt_dialogs.h"
 #include "qt_modal.h"
 #include "watch/main.h"
+#include "watch/quit_signals.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,9 @@ int main(int argc, char** argv) {
 
     qtui::QtMessageBox messages;
     qtui::QtModalForms modal(scale);
+    qtui::QtFileDialog file_dialogs;
     watch::M3Watch m3(messages, modal);
+    m3.file_dialogs = &file_dialogs;
     const std::vector<const char*> args(argv, argv + argc);
     if (!m3.start(args, platform::system_port_sources()))
         return 0;
@@ -42,9 +46,21 @@ int main(int argc, char** argv) {
     windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->filters, scale));
     for (ui::Form* f : m3.output_dialogs->forms())
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
+    for (ui::Form* f :
+         std::initializer_list<ui::Form*>{m3.data_log.get(), m3.korb_log.get(), &m3.log_format})
+        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
     auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
     main_window->on_hidden = [&app] { app.quit(); };
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));
+
+    // A signal ends the program as closing the main window does, so the usual end runs.
+    watch::QuitSignals quit_signals;
+    QSocketNotifier quit_notifier(quit_signals.fd(), QSocketNotifier::Read);
+    quit_notifier.setEnabled(quit_signals.valid());
+    QObject::connect(&quit_notifier, &QSocketNotifier::activated, &app, [&] {
+        if (quit_signals.take())
+            app.quit();
+    });
 
     const int status = app.exec();
     m3.finish();

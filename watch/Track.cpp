@@ -83,6 +83,17 @@ void send_0x35q(Sender& s, int sel) {
 void send_0x35s(Sender& s, int sel, std::uint8_t pos, std::uint8_t vel, std::uint8_t time,
                 std::uint8_t opts) {
     send_form(s, sel, km::cmd_0x35s, pos, vel, time, opts);
+    if (!s.io_options_sent)
+        return;
+    if (sel == PortSelectDisplay && tx_all_on(s)) {
+        for (const PortRecord& rec : s.ports.port)
+            if (rec.open)
+                s.io_options_sent(rec.port_index);
+        return;
+    }
+    const int index = sel == PortSelectDisplay ? s.displayed_port - 1 : sel;
+    if (index >= 0 && index < kPortCount && s.ports.port[static_cast<std::size_t>(index)].open)
+        s.io_options_sent(index);
 }
 void send_0x38q(Sender& s, int sel, std::uint8_t type, std::uint8_t prn) {
     send_form(s, sel, km::cmd_0x38q, type, prn);

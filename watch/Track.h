@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -78,6 +79,8 @@ struct Sender {
     // the pause is only counted, which keeps the user interface free and one action's
     // commands in their order on the wire.
     unsigned long pauses = 0;
+    // Each port an I/O options setting (0x35) went to: the data log re-arms its claim.
+    std::function<void(int port_index)> io_options_sent{};
 };
 
 bool tx_all_on(const Sender& s);

@@ -502,8 +502,12 @@ void dispatch_report(TForm_Main& f, PortRecord& rec) {
     if (!rec.monitored && !displayed)
         return;
     const auto data = rec.collector.packet();
-    if (data.size() > korb::kPacketBufSize)
-        return; // no report is that long
+    if (data.size() > korb::kPacketBufSize) {
+        // No report is that long, but the packet came whole and belongs in a capture.
+        if (displayed && f.hooks.raw_capture)
+            f.hooks.raw_capture(static_cast<std::uint8_t>(rec.collector.code), data);
+        return;
+    }
     korb::KORBPKT pkt;
     pkt.code = static_cast<std::uint8_t>(rec.collector.code);
     pkt.len = static_cast<std::int16_t>(data.size());

@@ -432,6 +432,9 @@ private:
 
 #include "watch/About.h"
 #include "watch/Bias.h"
+#include "watch/LogFormat.h"
+#include "watch/LogKorb.h"
+#include "watch/Logging.h"
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
 #include "watch/output_dialogs.h"
@@ -464,6 +467,11 @@ public:
     TForm_About about;
     std::unique_ptr<SettingDialogs> setting_dialogs;
     std::unique_ptr<OutputDialogs> output_dialogs;
+    // Logging: the data log, its format card and raw capture; file dialogs from the front end.
+    ui::FileDialogService* file_dialogs = nullptr;
+    std::unique_ptr<TForm_Log> data_log;
+    std::unique_ptr<TForm_LogKorb> korb_log;
+    TForm_LogFormat log_format;
 
 private:
     ui::MessageBoxService& msg_;

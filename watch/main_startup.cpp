@@ -75,6 +75,9 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     setting_dialogs->wire(*main);
     output_dialogs = std::make_unique<OutputDialogs>(*main);
     output_dialogs->connect(main->hooks);
+    data_log = std::make_unique<TForm_Log>(*main, file_dialogs);
+    korb_log = std::make_unique<TForm_LogKorb>(*main, file_dialogs);
+    attach_logging(*main, *data_log, *korb_log, log_format);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);

@@ -167,6 +167,32 @@ TEST_F(M3WatchOnQt, SettingDialogsOpenFromTheMenuAndShowTheReceiversAnswers) {
     EXPECT_EQ(baud->currentText(), "9600");
 }
 
+TEST_F(M3WatchOnQt, LoggingWindowsOnScreen) {
+    auto& f = *m3.main;
+    watch::TForm_Log& log = *m3.data_log;
+    qtui::FormWindow log_window(log, 1.0), korb_window(*m3.korb_log, 1.0),
+        format_window(m3.log_format, 1.0);
+    main_window->action_for(&f.LoggingData)->trigger();
+    ASSERT_TRUE(log.visible());
+    log.Edit_FileRoot.set_text((dir / "data").string());
+    log.CheckBox_DOPs.set_checked(true);
+    QTest::mouseClick(log_window.widget_for(&log.Button_Start), Qt::LeftButton);
+    ASSERT_TRUE(log.logging_on());
+    ASSERT_TRUE(wait_until([&] { return log.line_count() >= 2; }, 30000));
+    EXPECT_EQ(log_window.widget_for(&log.Panel_Data)->accessibleName(),
+              QString::fromStdString(log.Panel_Data.caption()));
+    EXPECT_EQ(QString::fromStdString(f.Panel_Record.caption()), "Data");
+    main_window->action_for(&f.LoggingKORB)->trigger();
+    log.Button_LogFormat.user_click();
+    EXPECT_TRUE(m3.log_format.visible());
+    wait_until([] { return false; }, 300);
+    EXPECT_TRUE(log_window.grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_log.png")));
+    EXPECT_TRUE(korb_window.grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_korb.png")));
+    EXPECT_TRUE(
+        format_window.grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_log_format.png")));
+    log.Button_Stop.user_click();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
