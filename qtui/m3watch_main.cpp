@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
 
     qtui::QtMessageBox messages;
     qtui::QtModalForms modal(scale);
+    qtui::QtFileDialog files;
     watch::M3Watch m3(messages, modal);
+    m3.file_dialog = &files;
     const std::vector<const char*> args(argv, argv + argc);
     if (!m3.start(args, platform::system_port_sources()))
         return 0;
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<qtui::FormWindow>> windows;
     for (ui::Form* f : std::initializer_list<ui::Form*>{&m3.track, &m3.bias, &m3.product,
                                                         m3.timing_packets.get(), &m3.about})
+        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
+    for (ui::Form* f :
+         std::initializer_list<ui::Form*>{&m3.transfers->alm, &m3.transfers->eph,
+                                          &m3.transfers->initial_pos, &m3.transfers->initial_time})
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
     auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
     main_window->on_hidden = [&app] { app.quit(); };

@@ -424,6 +424,7 @@ private:
 #include "watch/Bias.h"
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
+#include "watch/transfers.h"
 
 #include <memory>
 
@@ -450,6 +451,11 @@ public:
     TForm_Product product;
     std::unique_ptr<TForm_TimingPackets> timing_packets;
     TForm_About about;
+    // Set before start: the file dialogs and the clock the transfers use (null: none, and
+    // the system clock).
+    ui::FileDialogService* file_dialog = nullptr;
+    platform::clock::Clock* clock = nullptr;
+    std::unique_ptr<TransferWindows> transfers;
 
 private:
     ui::MessageBoxService& msg_;

@@ -71,6 +71,7 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     main->hooks.show_product_info = [this] { product.show(); };
     main->hooks.show_timing_packets = [this] { timing_packets->show(); };
     main->about_box = [this] { about.show(); };
+    transfers = std::make_unique<TransferWindows>(*main, msg_, file_dialog, clock);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);
@@ -80,6 +81,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
 }
 
 void M3Watch::finish() {
+    if (transfers)
+        transfers->transfer.abort(); // before the ports close under it
     if (main)
         main->FormDestroy();
 }
