@@ -270,6 +270,28 @@ TEST_F(AlmanacTransfer, CloseDuringADownloadCancelsAfterTheCurrentWait) {
     EXPECT_EQ(t().alm.Shape_LoadStatus.color(), ui::kGrey);
 }
 
+TEST_F(AlmanacTransfer, ClosingTheEphemerisWindowDuringADownloadCancelsIt) {
+    boot();
+    sim_on = false;
+    files.answers = {path("eph.dat")};
+    main().InitializeDownloadEphemeris.user_click();
+    EXPECT_EQ(pty.take(), frame({0x38, 1, 6, 1}));
+    t().eph.user_close();
+    EXPECT_TRUE(t().eph.visible());
+    pty.send(frame({0x58, 2, 6, 1, 2, 0x01, 0x02}));
+    watch_test::settle();
+    pass();
+    EXPECT_FALSE(t().transfer.running());
+    EXPECT_EQ(pty.take(30), Bytes{});
+    EXPECT_EQ(t().eph.Memo_Eph.lines(),
+              (std::vector<std::string>{"SV 1 ephemeris requested...", "   received, length = 2",
+                                        "Transfer cancelled.", "Ephemeris download complete."}));
+    EXPECT_EQ(file_bytes(path("eph.dat")), (Bytes{0x82, 6, 1, 2, 0x01, 0x02, 0x83}));
+    t().eph.user_close();
+    EXPECT_FALSE(t().eph.visible());
+    EXPECT_TRUE(t().eph.Memo_Eph.lines().empty());
+}
+
 TEST_F(AlmanacTransfer, ClosingTheProgramEndsARunningTransferFirst) {
     boot();
     sim_on = false;
