@@ -179,7 +179,7 @@ bool SystemDataTransfer::answer_block(std::span<const std::uint8_t>& block) cons
     return true;
 }
 
-void SystemDataTransfer::write_block(std::uint8_t type, std::uint8_t prn,
+bool SystemDataTransfer::write_block(std::uint8_t type, std::uint8_t prn,
                                      std::span<const std::uint8_t> block) {
     std::array<std::uint8_t, 4 + 255 + 1> out{};
     std::size_t n = 0;
@@ -191,7 +191,8 @@ void SystemDataTransfer::write_block(std::uint8_t type, std::uint8_t prn,
     for (std::uint8_t b : block)
         out[n++] = b;
     out[n++] = kBlockEnd;
-    std::fwrite(out.data(), 1, n, file_.get());
+    // Flushed block by block: a full disk shows at the block it cut short.
+    return std::fwrite(out.data(), 1, n, file_.get()) == n && std::fflush(file_.get()) == 0;
 }
 
 void SystemDataTransfer::answered(bool matched) {
@@ -206,8 +207,12 @@ void SystemDataTransfer::answered(bool matched) {
             finish(false);
             return;
         }
+        if (!write_block(want_type_, want_prn_, block)) {
+            lamp->set_color(ui::kRed);
+            finish(false);
+            return;
+        }
         lamp->set_color(ui::kLime);
-        write_block(want_type_, want_prn_, block);
         if (cancel_) {
             finish(false);
             return;
@@ -234,7 +239,11 @@ void SystemDataTransfer::answered(bool matched) {
         std::snprintf(text, sizeof text, "   received, length = %d\r\n",
                       static_cast<int>(block.size()));
         eph_line(text);
-        write_block(6, want_prn_, block);
+        if (!write_block(6, want_prn_, block)) {
+            eph_line("Couldn't write ephemeris data file!\r\n");
+            finish(false);
+            return;
+        }
         if (cancel_ || want_prn_ == kAlmanacSats) {
             finish(!cancel_);
             return;
@@ -279,8 +288,12 @@ void SystemDataTransfer::download_almanac() {
         return;
     }
     constexpr std::uint8_t header[2] = {0, 0};
-    std::fwrite(header, 1, sizeof header, file_.get());
     begin(Job::AlmanacDown, alm_.Timer_Load);
+    if (std::fwrite(header, 1, sizeof header, file_.get()) != sizeof header ||
+        std::fflush(file_.get()) != 0) {
+        finish(false);
+        return;
+    }
     next_almanac_download();
 }
 

@@ -61,7 +61,7 @@ private:
     void answered(bool matched);
     // The answer's block when it is operation 2 and its count agrees with its length.
     bool answer_block(std::span<const std::uint8_t>& block) const;
-    void write_block(std::uint8_t type, std::uint8_t prn, std::span<const std::uint8_t> block);
+    bool write_block(std::uint8_t type, std::uint8_t prn, std::span<const std::uint8_t> block);
     void next_almanac_download();
     void next_almanac_upload();
     void next_ephemeris_upload();

@@ -192,6 +192,15 @@ TEST_F(AlmanacTransfer, FileFailuresAndACancelledDialog) {
     EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "File Failure");
     EXPECT_FALSE(t().transfer.running());
     EXPECT_TRUE(main().Timer_KORB.timer_enabled());
+
+    // A file that takes nothing (a full disk) is a failure, never "Download Complete".
+    files.answers = {"/dev/full"};
+    main().InitializeDownload.user_click();
+    EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "Download Failure");
+    EXPECT_EQ(t().alm.Shape_LoadStatus.color(), ui::kRed);
+    EXPECT_FALSE(t().transfer.running());
+    EXPECT_TRUE(main().Timer_KORB.timer_enabled());
+    EXPECT_EQ(pty.take(30), Bytes{});
 }
 
 // Answers by hand: what satisfies a wait, and what may reach the file.
