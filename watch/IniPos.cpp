@@ -2,6 +2,7 @@
 #include "watch/IniPos.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -51,7 +52,8 @@ bool text_to_float(const std::string& text, double& value) {
     if (first == last)
         return false;
     const auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc{} && end == last;
+    // No infinity or NaN either: the receiver would take it as a position.
+    return ec == std::errc{} && end == last && std::isfinite(value);
 }
 
 bool read_position_line(std::FILE* f, PositionLine& line) {

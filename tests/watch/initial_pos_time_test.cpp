@@ -74,6 +74,7 @@ TEST_F(PositionTime, ApplySendsTheSelectedUploadOrNamesTheBadText) {
         {-1, "1", "2", "3", {}, nullptr},
         {0, "45", "9O", "1", {}, "'9O' is not a valid floating point value"},
         {3, "", "5", "6", {}, "'' is not a valid floating point value"},
+        {1, "1", "nan", "6", {}, "'nan' is not a valid floating point value"},
         {1, "1,5", "5", "6", {}, "'1,5' is not a valid floating point value"},
     };
     EXPECT_FLOAT_EQ(static_cast<float>(45 * kDegToRad), 0.785398f);
@@ -101,6 +102,9 @@ TEST_F(PositionTime, ApplySendsTheSelectedUploadOrNamesTheBadText) {
     dlg().Edit_X.user_edit("7");
     dlg().Button_Apply.user_click();
     EXPECT_EQ(pty.take(), frame(floats(0x23, 7, 5, 6)));
+    dlg().Edit_Y.user_edit("-1e400"); // beyond any number
+    dlg().Button_Apply.user_click();
+    EXPECT_EQ(pty.take(30), Bytes{});
     EXPECT_TRUE(dlg().visible());
 }
 
