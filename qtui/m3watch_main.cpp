@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     for (ui::Form* f :
          std::initializer_list<ui::Form*>{m3.data_log.get(), m3.korb_log.get(), &m3.log_format})
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
+    for (ui::Form* f :
+         std::initializer_list<ui::Form*>{&m3.transfers->alm, &m3.transfers->eph,
+                                          &m3.transfers->initial_pos, &m3.transfers->initial_time})
+        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
     auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
     main_window->on_hidden = [&app] { app.quit(); };
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));

@@ -496,8 +496,11 @@ void run(const std::function<void()>& hook) {
 } // namespace
 
 void TForm_Main::InitializeUploadClick() {
-    run(hooks.upload_almanac);
-    send_0x26(sender, PortSelectDisplay);
+    // An upload runs on after this returns and sends the health request once it has ended.
+    if (hooks.upload_almanac)
+        hooks.upload_almanac();
+    else
+        send_0x26(sender, PortSelectDisplay);
 }
 void TForm_Main::InitializePositionClick() {
     run(hooks.show_initial_position);

@@ -439,6 +439,7 @@ private:
 #include "watch/TimingPackets.h"
 #include "watch/output_dialogs.h"
 #include "watch/setting_dialogs.h"
+#include "watch/transfers.h"
 
 #include <memory>
 
@@ -472,6 +473,9 @@ public:
     std::unique_ptr<TForm_Log> data_log;
     std::unique_ptr<TForm_LogKorb> korb_log;
     TForm_LogFormat log_format;
+    // Set before start: the clock the transfers use (null: the system clock).
+    platform::clock::Clock* clock = nullptr;
+    std::unique_ptr<TransferWindows> transfers;
 
 private:
     ui::MessageBoxService& msg_;

@@ -78,6 +78,7 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     data_log = std::make_unique<TForm_Log>(*main, file_dialogs);
     korb_log = std::make_unique<TForm_LogKorb>(*main, file_dialogs);
     attach_logging(*main, *data_log, *korb_log, log_format);
+    transfers = std::make_unique<TransferWindows>(*main, msg_, file_dialogs, clock);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);
@@ -87,6 +88,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
 }
 
 void M3Watch::finish() {
+    if (transfers)
+        transfers->transfer.abort(); // before the ports close under it
     if (main)
         main->FormDestroy();
 }

@@ -1,0 +1,35 @@
+// The transfer windows of the Initialize menu and their ties to the main window.
+#pragma once
+
+#include "platform/clock/clock.h"
+#include "watch/IniPos.h"
+#include "watch/IniTime.h"
+#include "watch/alm_load.h"
+#include "watch/eph_load.h"
+#include "watch/sysdata_transfer.h"
+
+namespace watch {
+
+class TForm_Main;
+
+class TransferWindows {
+    // Stand-ins for a front end without file dialogs (every choice cancelled) and for no
+    // injected clock; declared first, the forms below take them.
+    ui::ScriptedFileDialog no_files_;
+    platform::clock::SystemClock system_clock_;
+    ui::FileDialogService& files_;
+    platform::clock::Clock& clock_;
+
+public:
+    // Wires the main window's hooks for the Initialize menu's transfers.
+    TransferWindows(TForm_Main& main, ui::MessageBoxService& msg, ui::FileDialogService* files,
+                    platform::clock::Clock* clock);
+
+    TForm_Alm alm;
+    TForm_Eph eph;
+    TForm_InitialPos initial_pos;
+    TForm_InitialTime initial_time;
+    SystemDataTransfer transfer;
+};
+
+} // namespace watch
