@@ -17,10 +17,13 @@ trap cleanup EXIT
 "$sim" --link "$work" --speed 5 >"$work/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "$work/COM1" ] && break; sleep 0.1; done
-display=":$((40 + RANDOM % 40))"
+n=$((40 + RANDOM % 40)) # the first free display from a random start
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+display=":$n"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$n" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 
 export DISPLAY=$display KORB_PORTS="COM1=$work/COM1" XDG_CONFIG_HOME="$work/config"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
