@@ -4,11 +4,13 @@
 
 #include "main_fixture.h"
 #include "sim_receiver.h"
+#include "transfer_rig.h"
 
 #include "korb/k_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -183,6 +185,57 @@ TEST(Drills, GarbageBurstsLoseOnlyTheFramesTheyHitAndNeverOverrunTheCollector) {
     ASSERT_EQ(real.size(), expected.size());
     for (std::size_t i = 0; i < real.size(); ++i)
         ASSERT_EQ(real[i], expected[i]) << "packet " << i;
+}
+
+// The largest load block and generic command the monitor sends, all DLEs so every byte is
+// doubled on the wire, and one byte more: sent whole, or not at all.
+struct LargestSizes : watch_test::TransferRig {
+    Bytes after_upload(std::size_t block) {
+        Bytes file{0x00, 0x00, 0x82, 0x02, 0x01, static_cast<std::uint8_t>(block)};
+        file.insert(file.end(), block, korb::DLE);
+        file.push_back(0x83);
+        watch_test::write_file(path("up.dat"), file);
+        files.answers = {path("up.dat")};
+        main().InitializeUpload.user_click();
+        Bytes wire = pty.take();
+        for (int i = 0; i < 3; ++i) {
+            pass();
+            const Bytes more = pty.take(30);
+            wire.insert(wire.end(), more.begin(), more.end());
+        }
+        t().transfer.abort();
+        return wire;
+    }
+};
+
+bool contains(const Bytes& hay, const Bytes& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST_F(LargestSizes, LoadBlockOf252GoesWholeAnd253IsNeverSent) {
+    boot();
+    sim_on = false;
+    Bytes load{0x38, 0x02, 0x02, 0x01, 252};
+    load.insert(load.end(), 252, korb::DLE);
+    EXPECT_TRUE(contains(after_upload(252), frame(load)));
+    t().alm.Button_Close.user_click();
+    EXPECT_FALSE(contains(after_upload(253), Bytes{korb::DLE, 0x38}));
+}
+
+TEST_F(LargestSizes, GenericCommandOf128GoesWholeAnd129IsRefused) {
+    boot();
+    TForm_GenKORB& g = w->output_dialogs->generic;
+    std::string text;
+    for (int i = 0; i < 128; ++i)
+        text += "10 ";
+    g.Edit_KORB.user_edit(text);
+    g.Button_Send.user_click();
+    EXPECT_EQ(pty.take(), frame(Bytes(128, korb::DLE)));
+    g.Edit_KORB.user_edit(text + "10");
+    g.Button_Send.user_click();
+    ASSERT_EQ(box.asked.size(), 1u);
+    EXPECT_EQ(box.asked[0].text, "Size of data is greater than 128 bytes.");
+    EXPECT_EQ(pty.take(30), Bytes{});
 }
 
 } // namespace
