@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -236,6 +237,85 @@ TEST_F(LargestSizes, GenericCommandOf128GoesWholeAnd129IsRefused) {
     ASSERT_EQ(box.asked.size(), 1u);
     EXPECT_EQ(box.asked[0].text, "Size of data is greater than 128 bytes.");
     EXPECT_EQ(pty.take(30), Bytes{});
+}
+
+Bytes file_prefix(const std::string& path, std::size_t n) {
+    Bytes b = watch_test::file_bytes(path);
+    b.resize(std::min(n, b.size()));
+    return b;
+}
+
+// The disk fills while logging and capturing: a file size limit makes every later write fail
+// as a full disk does (for root too, which a read-only directory would not stop).
+TEST(Drills, DiskFullMidRunIsShownTheMonitorGoesOnAndEarlierDataIsIntact) {
+    char pattern[] = "/tmp/korb_full_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    SimulatedReceiver com1{sim::Config{}};
+    const std::string map = std::string("COM1=") + com1.pty.path();
+    platform::PortSources sources;
+    sources.ports_env = map.c_str();
+    ui::ScriptedMessageBox box;
+    ui::ScriptedModalForm modal;
+    ui::ScriptedFileDialog files;
+    M3Watch w(box, modal);
+    w.file_dialogs = &files;
+    const char* args[] = {"-c1"};
+    ASSERT_TRUE(w.start(args, sources));
+    TForm_Main& f = *w.main;
+    auto run = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            com1.step();
+            watch_test::settle();
+            f.Timer_KORB.fire();
+        }
+    };
+    run(30);
+    TForm_Log& log = *w.data_log;
+    log.Edit_FileRoot.user_edit(dir + "/rx");
+    log.CheckBox_PosLLA.set_checked(true);
+    log.Button_Start.user_click();
+    files.answers.push_back(dir + "/rx.krb");
+    f.LoggingKORB.user_click();
+    w.korb_log->Button_Open.user_click();
+    w.korb_log->Button_Start.user_click();
+    ASSERT_TRUE(log.logging_on() && w.korb_log->capture_on());
+    run(50);
+
+    const std::string dat = dir + "/rx1.dat", krb = dir + "/rx.krb";
+    const Bytes dat_before = watch_test::file_bytes(dat);
+    const Bytes krb_before = watch_test::file_bytes(krb);
+    ASSERT_FALSE(dat_before.empty());
+    ASSERT_FALSE(krb_before.empty());
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit full = old;
+    full.rlim_cur = std::min(dat_before.size(), krb_before.size()) + 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const float fix_before = f.data.fix[0].time_of_fix;
+    run(60);
+    const ui::Color status = f.Panel_LogStatus.color();
+    const std::string hint = f.Panel_LogStatus.hint();
+    w.korb_log->Button_Stop.user_click();
+    log.Button_Stop.user_click();
+    const float fix_after = f.data.fix[0].time_of_fix;
+    w.finish();
+    setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_NE(fix_after, fix_before); // the monitor went on
+    EXPECT_EQ(status, ui::kRed);
+    EXPECT_NE(hint.find(dat), std::string::npos) << hint;
+    bool capture_told = false;
+    for (const auto& m : box.asked)
+        capture_told = capture_told || m.text.find(krb) != std::string::npos;
+    EXPECT_TRUE(capture_told);
+    EXPECT_EQ(file_prefix(dat, dat_before.size()), dat_before);
+    EXPECT_EQ(file_prefix(krb, krb_before.size()), krb_before);
+    // Whatever reached the log is whole lines.
+    const std::string text = watch_test::file_text(dat);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
