@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace watch {
 
@@ -499,8 +500,12 @@ void TForm_Log::write_log_line(PortRecord& rec) {
             }
         bool written = false;
         if (FilePtr f{std::fopen(log.file_name.c_str(), "a")}) {
+            const long before = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
             const bool put = std::fputs(line.c_str(), f.get()) >= 0;
             written = std::fclose(f.release()) == 0 && put;
+            // A line cut short by a full disk would read as data: take the piece back out.
+            if (!written && before >= 0 && ::truncate(log.file_name.c_str(), before) != 0) {
+            }
         }
         if (!written && !log.write_failed) {
             // The line is lost; say so once instead of looking like a working log.
