@@ -505,6 +505,7 @@ void TForm_Log::write_log_line(PortRecord& rec) {
             written = std::fclose(f.release()) == 0 && put;
             // A line cut short by a full disk would read as data: take the piece back out.
             if (!written && before >= 0 && ::truncate(log.file_name.c_str(), before) != 0) {
+                // Even that failed; the lost-line warning below still names the file.
             }
         }
         if (!written && !log.write_failed) {
