@@ -61,6 +61,16 @@ SystemDataTransfer::SystemDataTransfer(TForm_Main& main, TForm_Alm& alm, TForm_E
     alm_.cancel = eph_.cancel = [this] { cancel(); };
 }
 
+bool SystemDataTransfer::open_file(const std::string& path, bool for_reading, ui::Form& status) {
+    file_.reset(std::fopen(path.c_str(), for_reading ? "rb" : "wb"));
+    main_.Timer_KORB.set_timer_enabled(false);
+    status.show();
+    if (file_)
+        return true;
+    main_.Timer_KORB.set_timer_enabled(true);
+    return false;
+}
+
 bool SystemDataTransfer::choose_file(bool for_reading, std::string& path) {
     return files_.choose(ui::FileRequest{"", kDataFilter, "", " ", for_reading}, path);
 }
@@ -278,13 +288,9 @@ void SystemDataTransfer::download_almanac() {
     std::string path;
     if (!choose_file(false, path))
         return;
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    main_.Timer_KORB.set_timer_enabled(false);
-    alm_.show();
-    if (!file_) {
+    if (!open_file(path, false, alm_)) {
         alm_.Label_LoadStatus.set_caption("File Failure");
         alm_.Shape_LoadStatus.set_color(ui::kRed);
-        main_.Timer_KORB.set_timer_enabled(true);
         return;
     }
     constexpr std::uint8_t header[2] = {0, 0};
@@ -318,13 +324,9 @@ void SystemDataTransfer::upload_almanac() {
         send_0x26(main_.sender, PortSelectDisplay);
         return;
     }
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    main_.Timer_KORB.set_timer_enabled(false);
-    alm_.show();
-    if (!file_) {
+    if (!open_file(path, true, alm_)) {
         alm_.Label_LoadStatus.set_caption("File Failure");
         alm_.Shape_LoadStatus.set_color(ui::kRed);
-        main_.Timer_KORB.set_timer_enabled(true);
         send_0x26(main_.sender, PortSelectDisplay);
         return;
     }
@@ -376,12 +378,8 @@ void SystemDataTransfer::download_ephemeris() {
     std::string path;
     if (!choose_file(false, path))
         return;
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    main_.Timer_KORB.set_timer_enabled(false);
-    eph_.show();
-    if (!file_) {
+    if (!open_file(path, false, eph_)) {
         eph_line("Couldn't open ephemeris data file!\r\n");
-        main_.Timer_KORB.set_timer_enabled(true);
         return;
     }
     begin(Job::EphemerisDown, eph_.Timer_Load);
@@ -396,12 +394,8 @@ void SystemDataTransfer::upload_ephemeris() {
     std::string path;
     if (!choose_file(true, path))
         return;
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    main_.Timer_KORB.set_timer_enabled(false);
-    eph_.show();
-    if (!file_) {
+    if (!open_file(path, true, eph_)) {
         eph_line("Couldn't open ephemeris data file!\r\n");
-        main_.Timer_KORB.set_timer_enabled(true);
         return;
     }
     begin(Job::EphemerisUp, eph_.Timer_Load);

@@ -55,6 +55,9 @@ private:
     };
 
     bool choose_file(bool for_reading, std::string& path);
+    // Opens the chosen file with the poll timer stopped and the status window shown; when it
+    // cannot be opened the poll timer runs again and the caller shows its failure text.
+    bool open_file(const std::string& path, bool for_reading, ui::Form& status);
     void begin(Job job, ui::Timer& timer);
     void finish(bool ok);
     void request(std::uint8_t type, std::uint8_t prn);
