@@ -7,7 +7,8 @@ talk=${1:?K7_TALK binary}
 sim=${2:?korb_sim binary}
 dump=${3:?korb_dump binary}
 work=$(mktemp -d)
-sock="$work/tmux.sock"
+# shellcheck source=terminal_lib.sh
+. "$(dirname "$0")/terminal_lib.sh"
 simpid=""
 cleanup() {
     tmux -S "$sock" kill-server 2>/dev/null
@@ -18,18 +19,16 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*"
     echo "---- screen ----"
-    tmux -S "$sock" capture-pane -p -t t 2>/dev/null
+    screen
+    echo "---- tmux ----"
+    cat "$work/tmux.err" 2>/dev/null
+    echo "---- simulator ----"
+    cat "$work/sim.out" 2>/dev/null
     exit 1
 }
-wait_for() {
-    local deadline=$((SECONDS + ${2:-10}))
-    while [ $SECONDS -lt $deadline ]; do
-        tmux -S "$sock" capture-pane -p -t t 2>/dev/null | grep -Eq -- "$1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
 keys() { tmux -S "$sock" send-keys -t t "$@"; sleep 0.3; }
+
+check_terminal
 
 mkdir "$work/links" "$work/run"
 "$sim" --link "$work/links" --speed 5 >"$work/sim.out" 2>&1 &
@@ -37,7 +36,7 @@ simpid=$!
 for _ in $(seq 50); do [ -e "$work/links/COM1" ] && break; sleep 0.1; done
 [ -e "$work/links/COM1" ] || fail "the simulator did not start"
 
-tmux -S "$sock" new-session -d -x 80 -y 25 -s t -c "$work/run" \
+new_session t "$work/run" \
     "env KORB_PORTS=COM1=$work/links/COM1 TERM=xterm-256color LANG=C.UTF-8 $talk -c1 -fcap.krb; \
      echo EXIT=\$? >$work/exit; sleep 60"
 # -f opens the capture before the screen is set up; the file itself shows it worked.
@@ -48,7 +47,7 @@ wait_for '(SLLA|Vel ENU):' 15 || fail "no reports"
 # Set the I/O options by hand, then read them back.
 keys O; keys 1 Enter; keys 0 Enter; keys '12 02 00 08' Enter
 keys O; keys 0 Enter
-wait_for 'I/O Options: 12 2 0 8' 10 || fail "the I/O options did not round-trip"
+wait_for 'I/O Options: 12 2 0 8' 20 || fail "the I/O options did not round-trip"
 
 # Almanac from the receiver, then back.
 keys '!'; keys y

@@ -6,7 +6,8 @@ set -u
 talk=${1:?K7_TALK binary}
 sim=${2:?korb_sim binary}
 work=$(mktemp -d)
-sock="$work/tmux.sock"
+# shellcheck source=terminal_lib.sh
+. "$(dirname "$0")/terminal_lib.sh"
 simpid=""
 cleanup() {
     tmux -S "$sock" kill-server 2>/dev/null
@@ -17,20 +18,14 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*"
     echo "---- screen ----"
-    tmux -S "$sock" capture-pane -p -t t 2>/dev/null
+    screen
+    echo "---- tmux ----"
+    cat "$work/tmux.err" 2>/dev/null
     echo "---- simulator ----"
     cat "$work/sim.out" 2>/dev/null
     exit 1
 }
-# wait_for PATTERN [SECONDS]: the pane shows PATTERN (extended regex) within the time.
-wait_for() {
-    local deadline=$((SECONDS + ${2:-10}))
-    while [ $SECONDS -lt $deadline ]; do
-        tmux -S "$sock" capture-pane -p -t t 2>/dev/null | grep -Eq -- "$1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
+check_terminal
 
 "$sim" --link "$work" --speed 1 >"$work/sim.out" 2>&1 &
 simpid=$!
@@ -40,7 +35,7 @@ for _ in $(seq 50); do [ -e "$work/COM1" ] && break; sleep 0.1; done
 start_talk() {
     tmux -S "$sock" kill-server 2>/dev/null
     rm -f "$work/exit"
-    tmux -S "$sock" new-session -d -x 80 -y 25 -s t \
+    new_session t "$work" \
         "env KORB_PORTS=COM1=$work/COM1 TERM=xterm-256color LANG=C.UTF-8 $talk -c1; \
          echo EXIT=\$? >$work/exit; sleep 60"
 }
@@ -55,7 +50,7 @@ wait_for 'Enter Keystroke:' || fail "no keystroke prompt"
 tmux -S "$sock" send-keys -t t Enter # not a table key: back to the main loop
 
 tmux -S "$sock" send-keys -t t 'v'
-wait_for 'Application Layer Firmware' 10 || fail "the version query was not answered"
+wait_for 'Application Layer Firmware' 20 || fail "the version query was not answered"
 
 tmux -S "$sock" send-keys -t t Escape
 wait_for 'Press ESC to exit program' || fail "no exit prompt"

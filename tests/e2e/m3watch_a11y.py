@@ -32,11 +32,25 @@ def find_window(deadline):
     return None
 
 
+def desktop_reachable():
+    """The registry answers at all: without it no program can be read, whatever it does."""
+    try:
+        pyatspi.Registry.getDesktop(0).childCount
+        return True
+    except Exception as error:  # pyatspi raises GLib and its own errors alike
+        print("SKIP: the accessibility registry does not answer here:", error)
+        return False
+
+
 def main():
+    if not desktop_reachable():
+        return 77
     deadline = time.time() + 40
     win = find_window(deadline)
     if win is None:
         print("FAIL: no window named K7_Watch")
+        desktop = pyatspi.Registry.getDesktop(0)
+        print("programs seen:", [app.name for app in desktop if app is not None])
         return 1
     problems = []
     names = []

@@ -23,13 +23,18 @@ display=":$n"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$n" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+# No X server here is this machine's limit, not the monitor's: say so and skip.
+[ -e "/tmp/.X11-unix/X$n" ] || { cat "$work/xvfb.log"; echo "SKIP: Xvfb did not start"; exit 77; }
 
 export DISPLAY=$display KORB_PORTS="COM1=$work/COM1" XDG_CONFIG_HOME="$work/config"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 dbus-run-session -- bash -c "
-    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-    sleep 1
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >'$work/atspi.log' 2>&1 &
+    for _ in \$(seq 100); do
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+        sleep 0.1
+    done
     '$watch' -c1 >'$work/watch.log' 2>&1 &
     w=\$!
     /usr/bin/python3 '$here/m3watch_a11y.py'
@@ -38,5 +43,12 @@ dbus-run-session -- bash -c "
     exit \$status
 "
 status=$?
-[ $status -eq 0 ] || { echo "---- monitor ----"; cat "$work/watch.log"; }
+if [ $status -ne 0 ] && [ $status -ne 77 ]; then
+    echo "---- monitor ----"
+    cat "$work/watch.log"
+    echo "---- accessibility bus ----"
+    cat "$work/atspi.log" 2>/dev/null
+    echo "---- simulator ----"
+    cat "$work/sim.log"
+fi
 exit $status

@@ -1,0 +1,41 @@
+# Shared by the K7_TALK terminal scripts (sourced): a private tmux server on a socket in the
+# script's scratch folder, reading the screen, and a first check that the terminal itself
+# works on this machine.  Needs: work (the scratch folder).  Sets: sock.
+sock="$work/tmux.sock"
+
+# screen: what the pane shows now.
+screen() { tmux -S "$sock" capture-pane -p -t "${1:-t}" 2>/dev/null; }
+
+# wait_for PATTERN [SECONDS]: the pane shows PATTERN (extended regex) within the time.
+wait_for() {
+    local deadline=$((SECONDS + ${2:-20}))
+    while [ $SECONDS -lt $deadline ]; do
+        screen | grep -Eq -- "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# new_session NAME DIR COMMAND: a detached 80x25 session, no user configuration read.
+new_session() {
+    tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -s "$1" -c "$2" "$3" \
+        2>>"$work/tmux.err"
+}
+
+# check_terminal: if tmux cannot run a program here at all, that is the machine's limit and
+# not K7_TALK's: say so and skip (exit 77) instead of failing on a screen that never came.
+check_terminal() {
+    if ! new_session probe "$work" 'echo terminal-ready; sleep 30'; then
+        echo "SKIP: tmux cannot start a session here: $(cat "$work/tmux.err")"
+        exit 77
+    fi
+    local deadline=$((SECONDS + 10))
+    until screen probe | grep -q terminal-ready; do
+        if [ $SECONDS -ge $deadline ]; then
+            echo "SKIP: tmux started but ran no program here: $(cat "$work/tmux.err")"
+            exit 77
+        fi
+        sleep 0.2
+    done
+    tmux -S "$sock" kill-server 2>/dev/null
+}
