@@ -22,7 +22,8 @@ namespace {
 volatile sig_atomic_t g_child = 0;
 
 void forward_signal(int sig) {
-    if (g_child > 0) kill(static_cast<pid_t>(g_child), sig);
+    if (g_child > 0)
+        kill(static_cast<pid_t>(g_child), sig);
 }
 
 // The processes whose parent is `parent`, read from /proc/<pid>/stat (the parent's pid is the
@@ -30,20 +31,26 @@ void forward_signal(int sig) {
 std::vector<pid_t> children_of(pid_t parent) {
     std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr) return found;
+    if (proc == nullptr)
+        return found;
     while (const dirent* entry = readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
+        if (pid <= 0 || *end != '\0')
+            continue;
         std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
         std::string line;
-        if (!std::getline(stat, line)) continue;
+        if (!std::getline(stat, line))
+            continue;
         const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
+        if (close == std::string::npos)
+            continue;
         char state = 0;
         long ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
-        if (ppid == parent && state != 'Z') found.push_back(static_cast<pid_t>(pid));
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2)
+            continue;
+        if (ppid == parent && state != 'Z')
+            found.push_back(static_cast<pid_t>(pid));
     }
     closedir(proc);
     return found;
@@ -54,7 +61,7 @@ void reap_finished() {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -79,7 +86,8 @@ int main(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = forward_signal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
 
     int status = 0;
     for (;;) {
@@ -89,20 +97,25 @@ int main(int argc, char** argv) {
             status = st;
             break;
         }
-        if (done < 0 && errno != EINTR) break;
+        if (done < 0 && errno != EINTR)
+            break;
     }
 
     // End what the script left behind: politely first, then for certain.
     for (int round = 0; round < 40; ++round) {
         reap_finished();
         const auto left = children_of(getpid());
-        if (left.empty()) break;
-        for (pid_t pid : left) kill(pid, round < 20 ? SIGTERM : SIGKILL);
+        if (left.empty())
+            break;
+        for (pid_t pid : left)
+            kill(pid, round < 20 ? SIGTERM : SIGKILL);
         usleep(100 * 1000);
     }
     reap_finished();
 
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
     return 1;
 }
