@@ -149,6 +149,15 @@ Bytes sound_answer(const Bytes& c) {
     return {};
 }
 
+// A sound receiver, except that the request or load of one block gets `odd` instead.
+ScriptedReceiver::Script odd_at(int type, int prn, Bytes (*odd)(const Bytes&)) {
+    return [=](const Bytes& c) {
+        if (c.size() >= 4 && c[0] == 0x38 && c[2] == type && c[3] == prn)
+            return odd(c);
+        return sound_answer(c);
+    };
+}
+
 Bytes time_report(float tow) {
     Bytes p(11, 0);
     p[0] = 0x41;
@@ -215,6 +224,13 @@ std::string stderr_of(const std::function<void()>& f) {
     ::dup2(saved, 2);
     ::close(saved);
     return drain(fds[0]);
+}
+
+double thread_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The console on a line to a scripted receiver, inside a temporary directory.
@@ -402,5 +418,163 @@ TEST_F(OnALine, AnUnwritableDirectoryIsToldAndNothingIsWritten) {
         files.push_back(e.path().filename());
     EXPECT_EQ(files, std::vector<fs::path>{talk::kAlmanacFile});
 }
+
+// ---- A receiver that stops answering or sends the wrong block -------------------------
+
+Bytes nothing(const Bytes&) {
+    return {};
+}
+
+// Health page, the almanac of satellite 1, ionosphere.
+Bytes three_blocks() {
+    Bytes f = {0, 0};
+    const auto add = [&f](Bytes head, std::size_t n) {
+        f.push_back(0x82);
+        f.insert(f.end(), head.begin(), head.end());
+        f.push_back(static_cast<std::uint8_t>(n));
+        f.insert(f.end(), n, 0x21);
+        f.push_back(0x83);
+    };
+    add({3}, 37);
+    add({2, 1}, 66);
+    add({4}, 40);
+    return f;
+}
+
+struct Stall {
+    const char* name;
+    int key; // '!' download, '@' upload
+    ScriptedReceiver::Script (*receiver)();
+    bool ends_by_key; // the transfer waits until the user presses a key
+    std::vector<std::string> shown;
+    const char* not_shown;
+    bool quieted; // the I/O options were set to zero, so they must come back
+};
+
+void PrintTo(const Stall& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Stalls : public OnALine, public testing::WithParamInterface<Stall> {};
+
+TEST_P(Stalls, EndWithTheirTextAndKeepTheAlmanacFile) {
+    const Stall& c = GetParam();
+    const Bytes file = c.key == '!' ? Bytes{0, 0, 0x82, 4, 1, 9, 0x83} : three_blocks();
+    write_file(talk::kAlmanacFile, file);
+    connect(c.receiver());
+    const auto key_after = c.ends_by_key ? 300ms : 10s;
+    screen.push_keys("y");
+    screen.press_later('x', key_after);
+    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = thread_cpu_seconds();
+    talk::do_command(c.key);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    const double cpu = thread_cpu_seconds() - cpu0;
+
+    if (c.ends_by_key) {
+        EXPECT_GE(took, key_after);      // it waited for the user
+        EXPECT_LT(took, key_after + 1s); // and ended at once when the key came
+        EXPECT_LT(cpu, 0.15);            // without spinning meanwhile
+    } else {
+        EXPECT_LT(took, 5s); // on its own, long before the key
+    }
+    for (const std::string& text : c.shown)
+        EXPECT_TRUE(screen_has(text)) << text;
+    EXPECT_FALSE(screen_has(c.not_shown)) << c.not_shown;
+    EXPECT_EQ(read_file(talk::kAlmanacFile), file);
+    if (c.quieted)
+        EXPECT_TRUE(restored());
+    else
+        EXPECT_FALSE(io_options_changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drills, Stalls,
+    testing::Values(
+        Stall{"DownloadSilentFromTheStart",
+              '!',
+              [] { return ScriptedReceiver::Script(nothing); },
+              true,
+              {"Hit <CR> to abort binary acquisition process", "Storage aborted"},
+              "requested",
+              false},
+        Stall{"DownloadSilentFromSv5",
+              '!',
+              [] { return odd_at(2, 5, nothing); },
+              true,
+              {"SV 4 almanac requested...received", "SV 5 almanac requested...", "Storage aborted"},
+              "SV 6 almanac",
+              true},
+        Stall{"DownloadGetsSv6ForSv5",
+              '!',
+              [] { return odd_at(2, 5, [](const Bytes&) { return data_block(2, 6, 66); }); },
+              true,
+              {"SV 5 almanac requested...", "Storage aborted"},
+              "SV 6 almanac",
+              true},
+        Stall{"DownloadGetsIonosphereForSv5",
+              '!',
+              [] { return odd_at(2, 5, [](const Bytes&) { return data_block(4, 5, 40); }); },
+              true,
+              {"SV 5 almanac requested...", "Storage aborted"},
+              "SV 6 almanac",
+              true},
+        Stall{
+            "DownloadGetsAShortBlockForSv5",
+            '!',
+            [] {
+                return odd_at(2, 5, [](const Bytes&) {
+                    Bytes b = data_block(2, 5, 60);
+                    b[4] = 66; // six bytes fewer than it says
+                    return b;
+                });
+            },
+            false,
+            {"SV 5 almanac requested...received, length = 66", "Length error!", "Storage aborted"},
+            "SV 6 almanac",
+            true},
+        Stall{"DownloadGetsABlockWithoutItsLength",
+              '!',
+              [] { return odd_at(2, 5, [](const Bytes&) {
+                       return Bytes{0x58, 2, 2, 5};
+                   }); },
+              false,
+              {"Length error!", "Storage aborted"},
+              "SV 6 almanac",
+              true},
+        Stall{"UploadSilentFromTheStart",
+              '@',
+              [] { return ScriptedReceiver::Script(nothing); },
+              true,
+              {"Hit <CR> to abort binary load process", "Loading aborted"},
+              "Almanac health page",
+              false},
+        Stall{
+            "UploadSilentAtSv1",
+            '@',
+            [] { return odd_at(2, 1, nothing); },
+            true,
+            {"Data block acknowledged", "Almanac data for SV 1", "System data load function ended"},
+            "Ionosphere data",
+            true},
+        Stall{"UploadAnsweredForSv2AtSv1",
+              '@',
+              [] { return odd_at(2, 1, [](const Bytes&) {
+                       return Bytes{0x58, 1, 2, 2};
+                   }); },
+              true,
+              {"Almanac data for SV 1", "System data load function ended"},
+              "Ionosphere data",
+              true},
+        Stall{"UploadRejectedAtSv1GoesOn",
+              '@',
+              [] { return odd_at(2, 1, [](const Bytes&) {
+                       return Bytes{0x58, 0, 2, 1};
+                   }); },
+              false,
+              {"Data block rejected", "Ionosphere data", "System data load function ended"},
+              "Loading aborted",
+              true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
