@@ -71,6 +71,11 @@ public:
         const std::lock_guard<std::mutex> hold(lock_);
         return commands_;
     }
+    // Every byte the console sent, as it came.
+    Bytes wire() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return wire_;
+    }
     // The commands once the one sent last has arrived.
     std::vector<Bytes> commands_after_a_moment() const {
         std::this_thread::sleep_for(100ms);
@@ -87,6 +92,10 @@ private:
             const ssize_t n = ::read(pty_.master.get(), in.data(), in.size());
             if (n < 0) // no one has the line open yet
                 ::poll(nullptr, 0, 1);
+            if (n > 0) {
+                const std::lock_guard<std::mutex> hold(lock_);
+                wire_.insert(wire_.end(), in.begin(), in.begin() + n);
+            }
             for (ssize_t i = 0; i < n; ++i) {
                 korb::korb_input_proc(parser, in[static_cast<std::size_t>(i)]);
                 if (parser.status != korb::ParseComplete)
@@ -117,6 +126,7 @@ private:
     Script script_;
     mutable std::mutex lock_;
     std::vector<Bytes> commands_;
+    Bytes wire_;
     Bytes out_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -576,5 +586,72 @@ INSTANTIATE_TEST_SUITE_P(
               "Loading aborted",
               true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// ---- The largest sizes the console sends, and one byte more -----------------------------
+
+bool contains(const Bytes& hay, const Bytes& needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+TEST_F(OnALine, LoadBlockOf252GoesWholeAnd253IsNeverSent) {
+    connect(sound_answer);
+    for (const std::uint8_t n : {252, 253}) {
+        SCOPED_TRACE(static_cast<int>(n));
+        Bytes file = {0, 0, 0x82, 3, n};
+        file.insert(file.end(), n, korb::DLE); // every data byte doubled on the wire
+        file.push_back(0x83);
+        write_file(talk::kAlmanacFile, file);
+        const std::size_t before = rx->wire().size();
+        talk::new_cmd_window();
+        screen.push_keys("y");
+        talk::do_command('@');
+        rx->commands_after_a_moment();
+        const Bytes wire = rx->wire();
+        const Bytes sent(wire.begin() + static_cast<long>(before), wire.end());
+        Bytes load = {0x38, 2, 3, 0, n};
+        load.insert(load.end(), n, korb::DLE);
+        if (n == 252) {
+            EXPECT_TRUE(contains(sent, framed(load)));
+            EXPECT_TRUE(screen_has("Data block acknowledged"));
+        } else {
+            // The raw bytes, as a receiver would drop a packet too long for it unseen.
+            EXPECT_FALSE(contains(sent, Bytes{korb::DLE, 0x38, 2}));
+            EXPECT_TRUE(screen_has("Data block of 253 bytes is too long"));
+        }
+    }
+}
+
+TEST_F(OnALine, GenericCommandOfTwentyFieldsGoesWholeAndMoreAreCut) {
+    connect(sound_answer);
+    std::string twenty = "3A"; // the identifier and 19 data bytes, 0x10 among them
+    Bytes whole = {0x3A};
+    for (int i = 1; i <= 19; ++i) {
+        char field[4];
+        std::snprintf(field, sizeof field, " %02X", static_cast<unsigned>(i));
+        twenty += field;
+        whole.push_back(static_cast<std::uint8_t>(i));
+    }
+    std::string packed = "3A"; // no blanks, until the line's 90 characters are full
+    for (int i = 1; packed.size() < 90; ++i) {
+        char field[3];
+        std::snprintf(field, sizeof field, "%02X", static_cast<unsigned>(i & 0xFF));
+        packed += field;
+    }
+    const struct {
+        const char* what;
+        std::string typed;
+    } cases[] = {{"twenty fields", twenty + "\r"},
+                 {"one field more", twenty + " 14\r"},
+                 {"a full line of fields without blanks", packed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = rx->commands().size();
+        screen.push_keys(c.typed);
+        talk::do_command('%');
+        const auto commands = rx->commands_after_a_moment();
+        ASSERT_EQ(commands.size(), before + 1);
+        EXPECT_EQ(commands.back(), whole);
+    }
+}
 
 } // namespace
