@@ -114,7 +114,7 @@ private:
             Bytes piece;
             {
                 const std::lock_guard<std::mutex> hold(lock_);
-                const std::size_t k = std::min<std::size_t>(out_.size(), 64);
+                const std::size_t k = std::min<std::size_t>(out_.size(), 32);
                 piece.assign(out_.begin(), out_.begin() + static_cast<long>(k));
                 out_.erase(out_.begin(), out_.begin() + static_cast<long>(k));
             }
