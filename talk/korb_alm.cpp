@@ -7,8 +7,10 @@
 #include "korb_utl.h"
 #include "korbtalk.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace talk {
@@ -19,6 +21,14 @@ constexpr std::uint8_t kBlockEnd = 0x83;
 
 korb::KORBPKT alm_cmd; // the transfers' own command record
 std::uint8_t saved_io[4];
+int download_errno = 0; // why the download file could not be written, 0 while it could
+
+// Keeps the cause of the first failed write; errno is still the failing call's here.
+bool written(std::FILE* f) {
+    if (download_errno == 0 && std::ferror(f))
+        download_errno = errno != 0 ? errno : EIO;
+    return download_errno == 0;
+}
 
 void send(const korb::KORBPKT& c) {
     send_packet_cmd(c);
@@ -71,7 +81,7 @@ int get_and_store(std::FILE* f, int type, int sv, const char* requested) {
     std::fputc(length, f);
     std::fwrite(report.buf.data() + 4, 1, static_cast<std::size_t>(length), f);
     std::fputc(kBlockEnd, f);
-    return std::ferror(f) ? 0 : 1;
+    return written(f) ? 1 : 0;
 }
 
 bool enter_waiting() {
@@ -133,6 +143,7 @@ int get_and_store_utc(std::FILE* f) {
 }
 
 int fetchall(std::FILE* f) {
+    download_errno = 0;
     std::fputc(0, f);
     std::fputc(0, f);
     if (!get_and_store_health(f))
@@ -163,14 +174,27 @@ int almgetb() {
     int result = fetchall(f);
     restore_receiver();
     con().cputs("System data load into GPSALM.DAT ended.");
-    if (std::fclose(f) != 0)
+    // The blocks are buffered: a full disk may show up only when they are written out here.
+    std::fflush(f);
+    written(f);
+    if (std::fclose(f) != 0 && download_errno == 0)
+        download_errno = errno != 0 ? errno : EIO;
+    if (download_errno != 0)
         result = 0;
     if (result && std::rename(kPartialAlmanacFile, kAlmanacFile) != 0)
         result = 0;
     if (!result) {
         show_crlf();
-        con().cprintf("GPSALM.DAT is unchanged; the data received is in '%s'.",
-                      kPartialAlmanacFile);
+        if (download_errno != 0) {
+            // The side file is cut short, so it must not be offered as holding the data.
+            con().cprintf("Write error on '%s': %s", kPartialAlmanacFile,
+                          std::strerror(download_errno));
+            show_crlf();
+            con().cputs("GPSALM.DAT is unchanged.");
+        } else {
+            con().cprintf("GPSALM.DAT is unchanged; the data received is in '%s'.",
+                          kPartialAlmanacFile);
+        }
     }
     return result;
 }

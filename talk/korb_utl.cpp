@@ -617,11 +617,11 @@ void open_auto_file(double current_time) {
     switch_window(kAutoWindow);
 }
 
-void close_storage_at_exit() {
-    if (korbstream != nullptr) {
-        std::fflush(korbstream);
-        close_stream(korbstream);
-    }
+bool close_storage_at_exit() {
+    if (korbstream == nullptr)
+        return true;
+    const bool flushed = std::fflush(korbstream) == 0;
+    return close_stream(korbstream) && flushed;
 }
 
 } // namespace talk

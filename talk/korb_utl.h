@@ -89,7 +89,8 @@ void open_file_storage(std::FILE*& stream, std::span<char> name);
 void close_file_storage(std::FILE*& stream, const char* name);
 int append_or_overwrite(const char* name, int* append);
 void open_auto_file(double current_time);
-// Flushes and closes the capture file on the way out of the program.
-void close_storage_at_exit();
+// Flushes and closes the capture file on the way out of the program; false when what was
+// still buffered could not be written (a full disk).
+bool close_storage_at_exit();
 
 } // namespace talk

@@ -112,12 +112,24 @@ void change_PC_serial_settings(int baud_code, int databits, int parity_code, int
     pc_stop_bits = static_cast<std::int16_t>(stopbits);
 }
 
-int closechat() {
-    closeserial();
-    close_storage_at_exit();
+namespace {
+
+// The capture file's tail is written out last; a failure is told once the terminal is back,
+// the only place left where the user still sees it.
+void end_storage_and_screen() {
+    const bool closed = close_storage_at_exit();
     reset_screen();
     if (shutdown_hook)
         shutdown_hook();
+    if (!closed)
+        std::fprintf(stderr, "File close error, '%s'\n", korbfilename);
+}
+
+} // namespace
+
+int closechat() {
+    closeserial();
+    end_storage_and_screen();
     return 0;
 }
 
@@ -484,12 +496,7 @@ int talk_main(int argc, char** argv) {
     serial_port_hold = 0;
     std::memset(reply, 0, sizeof reply);
     set_key_wait(prompt_key);
-    set_setup_error_hook([] {
-        close_storage_at_exit();
-        reset_screen();
-        if (shutdown_hook)
-            shutdown_hook();
-    });
+    set_setup_error_hook(end_storage_and_screen);
 
     if (ParseCommandLine(argc, argv) != 0) {
         closeserial();

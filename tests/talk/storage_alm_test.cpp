@@ -4,6 +4,7 @@
 #include "talk/korb_alm.h"
 #include "talk/korb_utl.h"
 #include "talk/korbtalk.h"
+#include "talk_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -24,51 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using platform::conio::MemoryConsole;
-
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs the test inside a fresh temporary directory, the console on the memory screen.
-class InTempDir : public testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/k7talk_test_XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        old = fs::current_path();
-        fs::current_path(dir);
-        talk::set_console(screen);
-        talk::set_key_wait(nullptr);
-        talk::curr_win = talk::kAutoWindow;
-        talk::initialize_screen();
-        talk::new_cmd_window();
-        talk::korbstream = nullptr;
-        talk::korbfilename[0] = '\0';
-        talk::korbfiletype = talk::kNamedFile;
-        talk::file_start_time = 0;
-    }
-    void TearDown() override {
-        talk::close_storage_at_exit();
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-    bool screen_has(const std::string& text) const {
-        for (int row = 1; row <= platform::conio::kScreenHeight; ++row)
-            if (screen.row_text(row).find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    fs::path dir, old;
-    MemoryConsole screen;
-};
+using talk_test::InTempDir;
+using talk_test::read_file;
+using talk_test::write_file;
 
 using Storage = InTempDir;
 
