@@ -7,6 +7,7 @@
 // must stop, sending nothing more, where the file stops being a block file.
 #include "block_file.h"
 #include "fuzz_util.h"
+#include "scratch_file.h"
 
 #include "talk/k_serial.h"
 #include "talk/korb_alm.h"
@@ -15,8 +16,6 @@
 #include "tests/watch/pty.h"
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -25,23 +24,6 @@
 namespace {
 
 using watch_test::Bytes;
-
-struct Folder {
-    std::string root;
-    Folder() {
-        std::array<char, 64> tmpl{};
-        std::snprintf(tmpl.data(), tmpl.size(), "%s/korb-fuzz-gpsalm-XXXXXX",
-                      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        fuzz::require(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-        root = tmpl.data();
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-};
 
 enum class Answer : std::uint8_t { Ack, Reject, WrongFirst, Silent };
 
@@ -148,22 +130,16 @@ public:
         talk::set_key_wait(nullptr);
         talk::curr_win = talk::kCmdWindow;
         talk::initialize_screen();
-        path_ = folder_.root + "/GPSALM.DAT";
     }
     ~Rig() { talk::closeserial(); }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
     void run(std::span<const std::uint8_t> file) {
-        {
-            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(file.data()),
-                      static_cast<std::streamsize>(file.size()));
-            fuzz::require(out.good(), "cannot write the input file");
-        }
+        scratch_.write(file);
         const fuzz::Plan plan = fuzz::plan_upload(file, fuzz::BlockKinds::Almanac);
         const std::size_t silent = file.empty() ? 0 : file[file.size() / 2] % 16;
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path_.c_str(), "rb"),
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(scratch_.path().c_str(), "rb"),
                                                           std::fclose);
         fuzz::require(f != nullptr, "cannot open the input file");
 
@@ -214,8 +190,7 @@ private:
         return s;
     }
 
-    Folder folder_;
-    std::string path_;
+    fuzz::ScratchFile scratch_{"gpsalm", "GPSALM.DAT"};
     watch_test::Pty pty_;
     Receiver receiver_;
 };

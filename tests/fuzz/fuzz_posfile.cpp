@@ -3,6 +3,7 @@
 // numbers is refused as badly formatted with the edits left alone; a good one fills the edits
 // of its kind with texts that Apply takes (finite numbers), or names the kind it holds.
 #include "fuzz_util.h"
+#include "scratch_file.h"
 
 #include "watch/IniPos.h"
 
@@ -11,30 +12,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct Folder {
-    std::string root;
-    Folder() {
-        std::array<char, 64> tmpl{};
-        std::snprintf(tmpl.data(), tmpl.size(), "%s/korb-fuzz-posfile-XXXXXX",
-                      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        fuzz::require(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-        root = tmpl.data();
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-};
 
 // What the file says, worked out with the C library on whitespace-separated words.
 enum class Verdict : std::uint8_t { Bad, Good, Either };
@@ -137,25 +118,20 @@ constexpr const char* kUntouched = "untouched";
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Folder folder;
+    static const fuzz::ScratchFile scratch("posfile", "position.dat");
     static ui::Form host("Form_Host");
     static ui::Shape tx_all(host, "Shape_TxAll"), tx_led(host, "Shape_TxLED");
     static watch::PortTable ports;
     static int displayed = 1;
     static watch::Sender sender{ports, displayed, tx_all, tx_led};
-    const std::string path = folder.root + "/position.dat";
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(size));
-        fuzz::require(out.good(), "cannot write the input file");
-    }
+    scratch.write({data, size});
     const Reading want = read_words(text);
 
     for (const int mode : {-1, 0, 1}) { // none, Approximate LLA, Approximate ECEF
         ui::ScriptedMessageBox box;
         ui::ScriptedFileDialog files;
-        files.answers = {path};
+        files.answers = {scratch.path()};
         watch::TForm_InitialPos form(sender, box, files);
         form.RadioGroup_PosMode.set_item_index(mode);
         ui::Edit* edits[6] = {&form.Edit_Lat, &form.Edit_Lon, &form.Edit_Alt,

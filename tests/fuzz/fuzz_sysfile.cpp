@@ -6,13 +6,12 @@
 // say so.
 #include "block_file.h"
 #include "fuzz_util.h"
+#include "scratch_file.h"
 
 #include "tests/watch/pty.h"
 #include "watch/main.h"
 #include "watch/sysdata_transfer.h"
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -21,23 +20,6 @@
 namespace {
 
 using watch_test::Bytes;
-
-struct Folder {
-    std::string root;
-    Folder() {
-        std::array<char, 64> tmpl{};
-        std::snprintf(tmpl.data(), tmpl.size(), "%s/korb-fuzz-sysfile-XXXXXX",
-                      ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-        fuzz::require(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-        root = tmpl.data();
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-};
 
 enum class Answer : std::uint8_t { Ack, Reject, WrongFirst, Silent };
 
@@ -53,19 +35,15 @@ public:
         rec().detection_countdown = 0;
         main_->LoggingAutoQuery.user_click();
         transfer_ = std::make_unique<watch::SystemDataTransfer>(*main_, alm_, eph_, files_);
-        path_ = folder_.root + "/upload.dat";
     }
     ~Rig() { main_->FormDestroy(); }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
     void run(std::span<const std::uint8_t> file) {
-        {
-            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(file.data()),
-                      static_cast<std::streamsize>(file.size()));
-            fuzz::require(out.good(), "cannot write the input file");
-        }
+        scratch_.write(file);
+        files_.asked.clear(); // the dialog keeps every request it saw
+        box_.asked.clear();
         // One block of the file is left unanswered; which one depends on the input.
         silent_ = file.empty() ? 0 : file[file.size() / 2] % 16;
         salt_ = file.size();
@@ -168,7 +146,7 @@ private:
 
     void almanac(const fuzz::Plan& plan) {
         alm_.reset_lamps();
-        files_.answers = {path_};
+        files_.answers = {scratch_.path()};
         transfer_->upload_almanac();
         std::vector<bool> acked;
         const std::vector<Bytes> after = drive(plan, acked, true);
@@ -204,7 +182,7 @@ private:
 
     void ephemeris(const fuzz::Plan& plan) {
         eph_.Memo_Eph.clear();
-        files_.answers = {path_};
+        files_.answers = {scratch_.path()};
         transfer_->upload_ephemeris();
         std::vector<bool> acked;
         fuzz::require(drive(plan, acked, false).empty(), "packets after the ephemeris upload");
@@ -229,8 +207,7 @@ private:
         fuzz::require(eph_.Memo_Eph.lines() == want, "the ephemeris lines do not tell the run");
     }
 
-    Folder folder_;
-    std::string path_;
+    fuzz::ScratchFile scratch_{"sysfile", "upload.dat"};
     watch_test::Pty pty_;
     std::unique_ptr<watch::PortTable> ports_ = std::make_unique<watch::PortTable>();
     watch::EnabledPorts enabled_;
