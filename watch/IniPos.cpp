@@ -1,10 +1,14 @@
 // The initial position dialog and the position download.
 #include "watch/IniPos.h"
 
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
+#include <string_view>
 
 namespace watch {
 
@@ -40,8 +44,41 @@ std::string f2(const char* format, double v) {
 
 } // namespace
 
+namespace {
+
+// The next whitespace-separated word; false at the end of the file or for a word too long.
+bool read_word(std::FILE* f, std::array<char, kPositionWordMax>& word, std::string_view& out) {
+    int c = std::fgetc(f);
+    while (c != EOF && std::isspace(c))
+        c = std::fgetc(f);
+    std::size_t n = 0;
+    for (; c != EOF && !std::isspace(c); c = std::fgetc(f)) {
+        if (n == word.size())
+            return false;
+        word[n++] = static_cast<char>(c);
+    }
+    out = {word.data(), n};
+    return n > 0;
+}
+
+} // namespace
+
 bool read_position_line(std::FILE* f, PositionLine& line) {
-    return std::fscanf(f, "%d%f%f%f", &line.code, &line.a, &line.b, &line.c) == 4;
+    std::array<char, kPositionWordMax> word{};
+    std::string_view text;
+    std::int32_t code = 0;
+    if (!read_word(f, word, text) || !text_to_int(text, code))
+        return false;
+    float values[3] = {};
+    for (float& v : values) {
+        double d = 0;
+        if (!read_word(f, word, text) || !text_to_float(text, d) ||
+            !(std::fabs(d) <= std::numeric_limits<float>::max()))
+            return false;
+        v = static_cast<float>(d);
+    }
+    line = {code, values[0], values[1], values[2]};
+    return true;
 }
 
 TForm_InitialPos::TForm_InitialPos(Sender& sender, ui::MessageBoxService& msg,

@@ -12,12 +12,15 @@
 
 namespace watch {
 
-// One position line: format code (1 ECEF, 0 LLA) and three numbers. False when the line
-// does not give an integer and three numbers.
+// One position line: format code (1 ECEF, 0 LLA) and three numbers. False when the first
+// four words of the file (separated by any whitespace) are not a whole integer and three whole
+// numbers that a single-precision value holds: "1.5 2 3 4" or "0 1 2 3x" are no position, and
+// "nan" or "1e39" would only fail later, at Apply or in the receiver.
 struct PositionLine {
     int code = 0;
     float a = 0, b = 0, c = 0;
 };
+inline constexpr std::size_t kPositionWordMax = 63; // a longer word is no number of the file
 bool read_position_line(std::FILE* f, PositionLine& line);
 
 class TForm_InitialPos : public ui::Form {

@@ -130,6 +130,15 @@ TEST_F(PositionTime, FromFileFillsTheEditsOfTheMatchingOption) {
         {"2 1 2 3", 0, {}, "Position data file format incorrect", ui::MsgIcon::None},
         {"1 12.5 north", 1, {}, "Position data file format incorrect", ui::MsgIcon::None},
         {"", 1, {}, "Position data file format incorrect", ui::MsgIcon::None},
+        // Each word whole: no code cut from "1.5", no number cut from "3x", nothing that only
+        // fails at Apply ("nan", beyond single precision) and no code wrapped round from 2^32 + 1.
+        {"1.5 2 3 4", 1, {}, "Position data file format incorrect", ui::MsgIcon::None},
+        {"0 1 2 3x", 0, {}, "Position data file format incorrect", ui::MsgIcon::None},
+        {"0 nan 2 3", 0, {}, "Position data file format incorrect", ui::MsgIcon::None},
+        {"1 1e39 2 3", 1, {}, "Position data file format incorrect", ui::MsgIcon::None},
+        {"4294967297 1 2 3", 1, {}, "Position data file format incorrect", ui::MsgIcon::None},
+        // What follows the fourth word is not read.
+        {"0 1 2 3 trailing words", 0, {"1.000", "2.000", "3.0"}, nullptr, ui::MsgIcon::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
