@@ -19,11 +19,14 @@ std::string clock_text(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
 
 std::string timing_angle_text(double radians) {
     const double d = radians * kRadToDeg;
-    const int g = static_cast<int>(d); // toward zero: negative for south and west
-    const double minutes = std::fabs(d - g) * 60.0;
+    // Toward zero: negative for south and west. A value no int holds (or no number) is no
+    // position: it is shown as it came, without minutes and seconds.
+    const bool in_range = std::fabs(d) < 2147483648.0;
+    const double g = in_range ? static_cast<int>(d) : std::trunc(d);
+    const double minutes = in_range ? std::fabs(d - g) * 60.0 : 0.0;
     const int m = static_cast<int>(minutes);
-    char text[48];
-    std::snprintf(text, sizeof text, "%d%s %d' %.3f", g, ui::kDegree, m, (minutes - m) * 60.0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f%s %d' %.3f", g, ui::kDegree, m, (minutes - m) * 60.0);
     return text;
 }
 
