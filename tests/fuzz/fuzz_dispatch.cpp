@@ -57,30 +57,39 @@ void check_text(const ui::Control& c, const std::string& s, std::size_t max) {
     fuzz::fail(s.size() > max ? "text too long" : "text not UTF-8");
 }
 
-void check_form(const ui::Form& f, std::size_t max) {
-    for (const ui::Control* c : f.controls()) {
-        check_text(*c, c->caption(), max);
-        check_text(*c, c->hint(), max);
-        if (const auto* list = dynamic_cast<const ui::ListControl*>(c))
-            for (const std::string& item : list->items())
-                check_text(*c, item, max);
-        if (const auto* memo = dynamic_cast<const ui::Memo*>(c))
-            for (const std::string& line : memo->lines())
-                check_text(*c, line, max);
-    }
-}
+// Sees every change of every form, as the front end does, and checks each new text at once.
+class TextCheck : public ui::FormObserver {
+public:
+    const ui::Form* main = nullptr;
+    bool main_frozen = false; // a report of another port is being handled
 
-std::vector<std::string> captions(const ui::Form& f) {
-    std::vector<std::string> all;
-    all.reserve(f.controls().size());
-    for (const ui::Control* c : f.controls())
-        all.push_back(c->caption());
-    return all;
-}
+    void control_changed(ui::Control& c, std::uint32_t props) override {
+        const std::size_t max = &c.form() == main ? kMainTextMax : kTextMax;
+        if (props & ui::PropCaption) {
+            fuzz::require(!(main_frozen && &c.form() == main),
+                          "another port's report changed the main window");
+            check_text(c, c.caption(), max);
+        }
+        if (props & ui::PropHint)
+            check_text(c, c.hint(), max);
+        if (const auto* list = dynamic_cast<const ui::ListControl*>(&c);
+            list && (props & ui::PropItems))
+            for (const std::string& item : list->items())
+                check_text(c, item, max);
+        if (const auto* memo = dynamic_cast<const ui::Memo*>(&c); memo && (props & ui::PropLines))
+            for (const std::string& line : memo->lines())
+                check_text(c, line, max);
+    }
+    void form_changed(ui::Form& f, std::uint32_t) override {
+        fuzz::require(f.caption().size() <= kTextMax && valid_utf8(f.caption()),
+                      "form caption not UTF-8 or too long");
+    }
+};
 
 struct Monitor {
     std::array<watch_test::Pty, 3> com;
     std::string dir;
+    TextCheck texts; // outlives the monitor, which changes texts as it ends
     ui::ScriptedMessageBox box;
     ui::ScriptedModalForm modal;
     ui::ScriptedFileDialog files;
@@ -128,6 +137,14 @@ struct Monitor {
         box.asked.clear();
         files.asked.clear();
         drain();
+        // Texts as they stand now, then every change as it happens.
+        texts.main = w.main.get();
+        for (ui::Form* form : forms()) {
+            for (ui::Control* c : form->controls())
+                texts.control_changed(*c, ui::PropCaption | ui::PropHint | ui::PropItems |
+                                              ui::PropLines);
+            form->set_observer(&texts);
+        }
     }
     ~Monitor() {
         w.finish();
@@ -185,39 +202,42 @@ struct Monitor {
         }
         rec.read_buf[n++] = korb::DLE;
         rec.read_buf[n++] = korb::ETX;
-        const std::vector<std::string> before =
-            port == 0 ? std::vector<std::string>{} : captions(f);
+        texts.main_frozen = port != 0;
         watch::link_parse(rec, static_cast<std::uint32_t>(n), f.packet_handler, false);
-        if (port != 0)
-            fuzz::require(captions(f) == before, "another port's report changed the main window");
+        texts.main_frozen = false;
         if (flags & 0x10)
             f.Timer_KORB.fire();
         if (flags & 0x20)
             w.data_log->Timer_System.fire();
     }
 
-    void check() {
-        check_form(*w.main, kMainTextMax);
-        const ui::Form* others[] = {&w.track,
-                                    &w.bias,
-                                    &w.product,
-                                    w.timing_packets.get(),
-                                    &w.setting_dialogs->serial,
-                                    &w.setting_dialogs->io_options,
-                                    &w.setting_dialogs->receiver_config,
-                                    &w.setting_dialogs->filters,
-                                    &w.output_dialogs->pps,
-                                    &w.output_dialogs->self_survey,
-                                    &w.output_dialogs->packet_masks,
-                                    &w.output_dialogs->lexo,
-                                    &w.output_dialogs->sensitivity,
-                                    &w.output_dialogs->generic,
-                                    w.data_log.get(),
-                                    w.korb_log.get(),
-                                    &w.transfers->initial_pos,
-                                    &w.transfers->initial_time};
-        for (const ui::Form* form : others)
-            check_form(*form, kTextMax);
+    std::vector<ui::Form*> forms() {
+        return {w.main.get(),
+                &w.track,
+                &w.bias,
+                &w.product,
+                w.timing_packets.get(),
+                &w.about,
+                &w.setting_dialogs->serial,
+                &w.setting_dialogs->io_options,
+                &w.setting_dialogs->receiver_config,
+                &w.setting_dialogs->filters,
+                &w.output_dialogs->pps,
+                &w.output_dialogs->self_survey,
+                &w.output_dialogs->packet_masks,
+                &w.output_dialogs->lexo,
+                &w.output_dialogs->sensitivity,
+                &w.output_dialogs->generic,
+                w.data_log.get(),
+                w.korb_log.get(),
+                &w.log_format,
+                &w.transfers->alm,
+                &w.transfers->eph,
+                &w.transfers->initial_pos,
+                &w.transfers->initial_time};
+    }
+
+    void check_boxes() {
         for (const ui::MessageRequest& r : box.asked)
             fuzz::require(valid_utf8(r.text) && r.text.size() <= kTextMax,
                           "message text not UTF-8 or too long");
@@ -239,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.packet(flags, code, {data + i, len});
         i += len;
     }
-    m.check();
+    m.check_boxes();
     m.drain();
     return 0;
 }
