@@ -19,14 +19,16 @@ std::string clock_text(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
 
 std::string timing_angle_text(double radians) {
     const double d = radians * kRadToDeg;
-    // Toward zero: negative for south and west. A value no int holds (or no number) is no
-    // position: it is shown as it came, without minutes and seconds.
-    const bool in_range = std::fabs(d) < 2147483648.0;
-    const double g = in_range ? static_cast<int>(d) : std::trunc(d);
-    const double minutes = in_range ? std::fabs(d - g) * 60.0 : 0.0;
+    char text[48];
+    if (!(std::fabs(d) < 2147483648.0)) {
+        // No int holds it (or it is no number): no position, shown as it came.
+        std::snprintf(text, sizeof text, "%g%s 0' 0.000", d, ui::kDegree);
+        return text;
+    }
+    const int g = static_cast<int>(d); // toward zero: negative for south and west
+    const double minutes = std::fabs(d - g) * 60.0;
     const int m = static_cast<int>(minutes);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f%s %d' %.3f", g, ui::kDegree, m, (minutes - m) * 60.0);
+    std::snprintf(text, sizeof text, "%d%s %d' %.3f", g, ui::kDegree, m, (minutes - m) * 60.0);
     return text;
 }
 

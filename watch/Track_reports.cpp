@@ -141,13 +141,16 @@ void show_angle(Real d, char positive, char negative, ui::Panel& deg, ui::Panel&
         letter = negative;
         d = -d;
     }
-    // Whole degrees toward zero. A value no int holds (or no number) is no position: it is
-    // shown as it came, without minutes.
-    const bool in_range = d < static_cast<Real>(2147483648.0);
-    const Real g = in_range ? static_cast<Real>(static_cast<int>(d)) : std::trunc(d);
-    const Real m = in_range ? (d - g) * static_cast<Real>(60) : static_cast<Real>(0);
     char text[48];
-    std::snprintf(text, sizeof text, "%.0f%s", static_cast<double>(g), ui::kDegree);
+    Real m = 0;
+    if (d < static_cast<Real>(2147483648.0)) {
+        const int g = static_cast<int>(d); // toward zero
+        m = (d - static_cast<Real>(g)) * static_cast<Real>(60);
+        std::snprintf(text, sizeof text, "%d%s", g, ui::kDegree);
+    } else {
+        // No int holds it (or it is no number): no position, shown as it came.
+        std::snprintf(text, sizeof text, "%g%s", static_cast<double>(d), ui::kDegree);
+    }
     deg.set_caption(text);
     std::snprintf(text, sizeof text, "%.5f'", static_cast<double>(m));
     min.set_caption(text);
