@@ -1,10 +1,11 @@
 // The monitor's report dispatcher on the form model: packets of any identifier and any length
 // the frame collector completes (0..511 data bytes) on the displayed port (COM1), a monitored
-// port (COM2) and an open port that is neither (COM3), handed over by the link's parser as the
-// tick hands them over. One monitor per process, with every window and dialog that fills from
-// reports open, the data log (every column) and raw capture running; the ports are
-// pseudo-terminals opened once. Properties: no crash or sanitizer report; every text on every
-// form is valid UTF-8 and bounded; reports of other ports leave the main window's texts alone.
+// port (COM2) and an open port that is neither (COM3), framed into the port's read buffer and
+// parsed by the link as a tick's drain does. One monitor per process, with every window and
+// dialog that fills from reports open, the data log (every column) and raw capture running;
+// the ports are pseudo-terminals opened once. Properties: no crash or sanitizer report; every
+// text on every form is valid UTF-8 and bounded; reports of other ports leave the main
+// window's texts alone.
 //
 // Input: records of [flags] [identifier] [length high] [length low] [data...]; the length is
 // taken modulo 512 and cut to what is left. Flags: bits 0-1 the port (0 and 3: COM1, 1: COM2,
