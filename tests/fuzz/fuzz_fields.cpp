@@ -158,8 +158,9 @@ watch::GenericParse reference_generic(std::string_view text, std::vector<std::ui
         errno = 0;
         char* end = nullptr;
         const unsigned long v = std::strtoul(token.c_str(), &end, 16);
+        // strtoul negates a '-' number modulo 2^64: only -0 is a byte.
         if (std::isspace(static_cast<unsigned char>(token[0])) || end == token.c_str() ||
-            errno == ERANGE || v > 0xFF)
+            errno == ERANGE || v > 0xFF || (token[0] == '-' && v != 0))
             return watch::GenericParse::BadData;
         bytes.push_back(static_cast<std::uint8_t>(v));
     }
