@@ -1,6 +1,8 @@
 // The initial position dialog and the position download.
 #include "watch/IniPos.h"
 
+#include "watch/number_text.h"
+
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -152,10 +154,9 @@ bool TForm_InitialPos::Button_ApplyClick() {
     double v[3] = {};
     for (int i = 0; i < 3; ++i) {
         if (!text_to_float(edits[i]->text(), v[i])) {
-            char text[320];
-            std::snprintf(text, sizeof text, "'%s' is not a valid floating point value",
-                          edits[i]->text().c_str());
-            msg_.show(text, "Error", ui::MsgButtons::OK, ui::MsgIcon::Error);
+            // The whole text, however long and whatever it holds.
+            msg_.show(not_a_float_message(edits[i]->text()), "Error", ui::MsgButtons::OK,
+                      ui::MsgIcon::Error);
             return false;
         }
     }

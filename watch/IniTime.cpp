@@ -59,8 +59,10 @@ void download_time(double gps_seconds, float utc_offset, pc::Clock& clock,
         msg.show("Can't set time", "GPS time is not available yet.");
         return;
     }
-    const auto t = static_cast<std::int64_t>(std::floor(gps_seconds - utc_offset));
-    if (clock.set_ms((t + kGpsEpochUnix) * 1000) != 0)
+    const double s = std::floor(gps_seconds - utc_offset);
+    // A time that is no number or lies beyond any clock (a broken report) is not set.
+    if (!(std::fabs(s) < 1e15) ||
+        clock.set_ms((static_cast<std::int64_t>(s) + kGpsEpochUnix) * 1000) != 0)
         msg.show("Can't set time", "Time set failure.");
 }
 

@@ -77,7 +77,9 @@ double tow_step(double a, double b) {
 std::string duration_text(double seconds) {
     if (seconds < 0)
         seconds = 0; // the timer offset reset by a fix may step back a fraction
-    if (seconds < kWeek)
+    // Not a number, or longer than any run (the day count must fit): the time text's
+    // "<Bad time>".
+    if (seconds < kWeek || !(seconds < 1e15))
         return time_of_week_text(seconds, false);
     const long day = static_cast<long>(seconds / 86400.0);
     const int hour = static_cast<int>(std::fmod(seconds / 3600.0, 24.0));
@@ -405,10 +407,12 @@ void TForm_Log::Timer_SystemTimer() {
     }
 }
 
-void TForm_Log::advance_time(int port_index) {
+bool TForm_Log::advance_time(int port_index) {
     const auto i = static_cast<std::size_t>(port_index);
     PortLog& log = logs_[i];
     const double raw = main_.data.fix[i].time_of_fix + log.time_offset;
+    if (!std::isfinite(raw))
+        return false; // it would end the interval count for the whole run
     if (!log.timed) { // no fix before Start: the first one starts the port's run
         log.timed = true;
         log.unwrapped = log.start = raw;
@@ -419,6 +423,7 @@ void TForm_Log::advance_time(int port_index) {
         log.unwrapped += tow_step(log.last_raw, raw);
     }
     log.last_raw = raw;
+    return true;
 }
 
 std::string TForm_Log::build_line(int port_index) {
@@ -482,7 +487,8 @@ void TForm_Log::write_log_line(PortRecord& rec) {
             cl.fresh = 1;
         return;
     }
-    advance_time(p);
+    if (!advance_time(p))
+        return;
     PortLog& log = logs_[i];
     const double t = log.unwrapped;
     const bool is_log_port = p == log_port_;

@@ -131,7 +131,7 @@ private:
     void set_running_controls(bool running);
     void status_colour(ui::Color c);
     bool prepare_files();
-    void advance_time(int port_index);
+    bool advance_time(int port_index); // false: the time of fix is no number, no line
 
     TForm_Main& main_;
     ui::FileDialogService* files_;

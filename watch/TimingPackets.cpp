@@ -19,10 +19,15 @@ std::string clock_text(std::uint8_t h, std::uint8_t m, std::uint8_t s) {
 
 std::string timing_angle_text(double radians) {
     const double d = radians * kRadToDeg;
+    char text[48];
+    if (!(std::fabs(d) < 2147483648.0)) {
+        // No int holds it (or it is no number): no position, shown as it came.
+        std::snprintf(text, sizeof text, "%g%s 0' 0.000", d, ui::kDegree);
+        return text;
+    }
     const int g = static_cast<int>(d); // toward zero: negative for south and west
     const double minutes = std::fabs(d - g) * 60.0;
     const int m = static_cast<int>(minutes);
-    char text[48];
     std::snprintf(text, sizeof text, "%d%s %d' %.3f", g, ui::kDegree, m, (minutes - m) * 60.0);
     return text;
 }

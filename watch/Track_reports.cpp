@@ -141,10 +141,16 @@ void show_angle(Real d, char positive, char negative, ui::Panel& deg, ui::Panel&
         letter = negative;
         d = -d;
     }
-    const int g = static_cast<int>(d);
-    const Real m = (d - static_cast<Real>(g)) * static_cast<Real>(60);
     char text[48];
-    std::snprintf(text, sizeof text, "%d%s", g, ui::kDegree);
+    Real m = 0;
+    if (d < static_cast<Real>(2147483648.0)) {
+        const int g = static_cast<int>(d); // toward zero
+        m = (d - static_cast<Real>(g)) * static_cast<Real>(60);
+        std::snprintf(text, sizeof text, "%d%s", g, ui::kDegree);
+    } else {
+        // No int holds it (or it is no number): no position, shown as it came.
+        std::snprintf(text, sizeof text, "%g%s", static_cast<double>(d), ui::kDegree);
+    }
     deg.set_caption(text);
     std::snprintf(text, sizeof text, "%.5f'", static_cast<double>(m));
     min.set_caption(text);

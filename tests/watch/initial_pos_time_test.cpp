@@ -6,6 +6,7 @@
 #include "watch/IniTime.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -106,6 +107,14 @@ TEST_F(PositionTime, ApplySendsTheSelectedUploadOrNamesTheBadText) {
     dlg().Button_Apply.user_click();
     EXPECT_EQ(pty.take(30), Bytes{});
     EXPECT_TRUE(dlg().visible());
+    // The box quotes the whole text, however long and whatever it holds.
+    for (const std::string& text : {std::string(400, '7') + "x", std::string("47.\0x", 5)}) {
+        dlg().Edit_Y.user_edit(text);
+        box.asked.clear();
+        dlg().Button_Apply.user_click();
+        ASSERT_EQ(box.asked.size(), 1u);
+        EXPECT_EQ(box.asked[0].text, "'" + text + "' is not a valid floating point value");
+    }
 }
 
 TEST_F(PositionTime, FromFileFillsTheEditsOfTheMatchingOption) {
@@ -405,6 +414,16 @@ TEST_F(PositionTime, ClockDownloadSetsThePcClockOrSaysWhyNot) {
     EXPECT_EQ(box.asked[0].text, "Can't set time");
     EXPECT_EQ(box.asked[0].caption, "GPS time is not available yet.");
     EXPECT_EQ(clock.now_ms(), kept);
+
+    // A time that is no number, or beyond any clock, is not set.
+    clock.refuse_set = false;
+    for (const float offset : {std::numeric_limits<float>::quiet_NaN(), 3e38f}) {
+        box.asked.clear();
+        download_time(1e9, offset, clock, box);
+        ASSERT_EQ(box.asked.size(), 1u);
+        EXPECT_EQ(box.asked[0].caption, "Time set failure.");
+        EXPECT_EQ(clock.now_ms(), kept);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -276,6 +277,21 @@ TEST_F(Logging, IntervalsCountSecondsOfTheTimeOfFix) {
     deliver(lla_4A(2000));
     deliver(lla_4A(2001));
     EXPECT_EQ(lines(), (std::vector<std::string>{"2000.00 ", "2001.00 "}));
+}
+
+TEST_F(Logging, ATimeOfFixThatIsNoNumberLeavesTheIntervalsAlone) {
+    log.Edit_Interval.user_edit("5");
+    log.Button_StartClick();
+    deliver(lla_4A(std::numeric_limits<float>::quiet_NaN())); // before the first fix
+    for (int t = 1000; t < 1012; ++t) {
+        deliver(lla_4A(static_cast<float>(t)));
+        deliver(lla_4A(t == 1003 ? std::numeric_limits<float>::infinity()
+                                 : std::numeric_limits<float>::quiet_NaN()));
+    }
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1000.00 ", "1005.00 ", "1010.00 "}));
+    EXPECT_EQ(log.Panel_Duration.caption(), " 0 00:00:11");
+    EXPECT_EQ(duration_text(std::numeric_limits<double>::quiet_NaN()), "<Bad time>");
+    EXPECT_EQ(duration_text(1e300), "<Bad time>");
 }
 
 TEST_F(Logging, FirstPositionTypeClaimsTheLogUntilAnIOOptionsSetting) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -203,6 +204,12 @@ TEST_F(Reports, MainWindowTexts) {
         {ab_8F(13, 5, 9, 12, 8, 2004, 1), &f->Label_SuperTimeMode, "UTC"},
         {ac_8F(4, 0, 0, -0.6), &f->Panel_SuperLat, "-34\u00B0 22' 38.882"},
         {ac_8F(9, 0, 0, -0.6), &f->Panel_SuperReceiverMode, "Invalid Mode"},
+        // Angles no position has: shown as they came, without minutes.
+        {lla_4A(std::numeric_limits<float>::infinity(), 0.15f), &f->Panel_LatDeg, "inf\u00B0"},
+        {lla_4A(std::numeric_limits<float>::quiet_NaN(), 0.15f), &f->Panel_LatMin, "0.00000'"},
+        {lla_4A(0.15f, -5e9f), &f->Panel_LonDeg, "2.86479e+11\u00B0"},
+        {ac_8F(4, 0, 0, 1e10), &f->Panel_SuperLat, "5.72958e+11\u00B0 0' 0.000"},
+        {ac_8F(4, 0, 0, -1e300), &f->Panel_SuperLat, "-5.72958e+301\u00B0 0' 0.000"},
         {P({0x45}).u8(1).u8(5).u8(12).u8(8).u8(4).u8(2).u8(3).u8(20).u8(9).u8(4).b,
          &f->Panel_Version, "1.05"},
     };
