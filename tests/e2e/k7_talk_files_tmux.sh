@@ -9,23 +9,6 @@ dump=${3:?korb_dump binary}
 work=$(mktemp -d)
 # shellcheck source=terminal_lib.sh
 . "$(dirname "$0")/terminal_lib.sh"
-simpid=""
-cleanup() {
-    tmux -S "$sock" kill-server 2>/dev/null
-    [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    screen
-    echo "---- tmux ----"
-    cat "$work/tmux.err" 2>/dev/null
-    echo "---- simulator ----"
-    cat "$work/sim.out" 2>/dev/null
-    exit 1
-}
 keys() { tmux -S "$sock" send-keys -t t "$@"; sleep 0.3; }
 
 check_terminal

@@ -9,23 +9,6 @@ sim=${2:?korb_sim binary}
 work=$(mktemp -d)
 # shellcheck source=terminal_lib.sh
 . "$(dirname "$0")/terminal_lib.sh"
-simpid=""
-cleanup() {
-    tmux -S "$sock" kill-server 2>/dev/null
-    [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    screen
-    echo "---- tmux ----"
-    cat "$work/tmux.err" 2>/dev/null
-    echo "---- simulators ----"
-    cat "$work"/sim*.out 2>/dev/null
-    exit 1
-}
 keys() { tmux -S "$sock" send-keys -t t "$@"; }
 start_sim() { # start_sim OUTPUT [ARGS...]: a simulator whose COM1 appears in $work
     local out=$1

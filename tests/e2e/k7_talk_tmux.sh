@@ -8,23 +8,6 @@ sim=${2:?korb_sim binary}
 work=$(mktemp -d)
 # shellcheck source=terminal_lib.sh
 . "$(dirname "$0")/terminal_lib.sh"
-simpid=""
-cleanup() {
-    tmux -S "$sock" kill-server 2>/dev/null
-    [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    screen
-    echo "---- tmux ----"
-    cat "$work/tmux.err" 2>/dev/null
-    echo "---- simulator ----"
-    cat "$work/sim.out" 2>/dev/null
-    exit 1
-}
 check_terminal
 
 "$sim" --link "$work" --speed 1 >"$work/sim.out" 2>&1 &

@@ -1,7 +1,29 @@
 # Shared by the K7_TALK terminal scripts (sourced): a private tmux server on a socket in the
-# script's scratch folder, reading the screen, and a first check that the terminal itself
-# works on this machine.  Needs: work (the scratch folder).  Sets: sock.
+# script's scratch folder, reading the screen, a first check that the terminal itself works on
+# this machine, and the clean-up and failure report.  Needs: work (the scratch folder).
+# Sets: sock, simpid (the script's running simulator, if any).
 sock="$work/tmux.sock"
+simpid=""
+
+# The tmux server and the simulator end with the script; KEEP_WORK=1 keeps the folder.
+cleanup() {
+    tmux -S "$sock" kill-server 2>/dev/null
+    [ -n "$simpid" ] && kill "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null
+    if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# fail REASON: the reason, then what the screen, tmux and the simulators said.
+fail() {
+    echo "FAIL: $*"
+    echo "---- screen ----"
+    screen
+    echo "---- tmux ----"
+    cat "$work/tmux.err" 2>/dev/null
+    echo "---- simulator ----"
+    cat "$work"/sim*.out 2>/dev/null
+    exit 1
+}
 
 # screen: what the pane shows now.
 screen() { tmux -S "$sock" capture-pane -p -t "${1:-t}" 2>/dev/null; }
