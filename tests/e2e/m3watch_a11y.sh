@@ -30,11 +30,17 @@ export DISPLAY=$display KORB_PORTS="COM1=$work/COM1" XDG_CONFIG_HOME="$work/conf
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 dbus-run-session -- bash -c "
     /usr/libexec/at-spi-bus-launcher --launch-immediately >'$work/atspi.log' 2>&1 &
+    bus=0
     for _ in \$(seq 100); do
         dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-            org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+            org.a11y.Bus.GetAddress >/dev/null 2>&1 && { bus=1; break; }
         sleep 0.1
     done
+    if [ \$bus -eq 0 ]; then
+        cat '$work/atspi.log'
+        echo 'SKIP: the accessibility bus did not start here'
+        exit 77
+    fi
     '$watch' -c1 >'$work/watch.log' 2>&1 &
     w=\$!
     /usr/bin/python3 '$here/m3watch_a11y.py'
@@ -43,6 +49,11 @@ dbus-run-session -- bash -c "
     exit \$status
 "
 status=$?
+# 127 before the monitor was started: dbus-run-session itself could not start a bus.
+if [ $status -eq 127 ] && [ ! -e "$work/watch.log" ]; then
+    echo "SKIP: no session bus could be started here"
+    exit 77
+fi
 if [ $status -ne 0 ] && [ $status -ne 77 ]; then
     echo "---- monitor ----"
     cat "$work/watch.log"
