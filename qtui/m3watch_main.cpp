@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
     qtui::QtFileDialog file_dialogs;
     watch::M3Watch m3(messages, modal);
     m3.file_dialogs = &file_dialogs;
-    const std::vector<const char*> args(argv, argv + argc);
+    // The parameters only: an absolute program path such as /check/M3_Watch would otherwise
+    // read as the switch "c" with no number (or "d", "e", "m" for /dev, /etc, /mnt).
+    const std::vector<const char*> args(argv + std::min(argc, 1), argv + argc);
     if (!m3.start(args, platform::system_port_sources()))
         return 0;
     // The task bar's entry follows the application title; the window captions stay as the

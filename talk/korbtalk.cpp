@@ -271,9 +271,11 @@ int prompt_key() {
     return read_rpts_wait_for_kbhit(0);
 }
 
+// The program path (argv[0]) is not read: on Linux it often begins with '/' and would be
+// taken for an option, so that "/check/K7_TALK -c1" read "/ch" as a bad port number.
 int ParseCommandLine(int argc, char** argv) {
     int result = 1;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (a == nullptr || (a[0] != '-' && a[0] != '/') || a[1] == '\0')
             continue;

@@ -29,7 +29,8 @@ int read_rpts_wait_for_kbhit(int reply_code);
 // Records a PC port setting to apply one second after the current command was sent.
 void change_PC_serial_settings(int baud_code, int databits, int parity_code, int stopbits);
 
-int ParseCommandLine(int argc, char** argv); // 0 valid, 1 syntax error
+// 0 valid, 1 syntax error; argv[0], the program path, is not an option.
+int ParseCommandLine(int argc, char** argv);
 void display_korb_rpt(korb::KORBPKT& p);
 void rawprint(std::uint8_t newbyte);
 void display_panel(const char* text);

@@ -452,6 +452,7 @@ public:
 
     // Switches, the port map and enabled ports, the displayed port (or the prompt), the
     // windows; false when the program is to end (prompt cancelled, displayed port unusable).
+    // args are the parameters only, without the program path.
     bool start(std::span<const char* const> args, const platform::PortSources& sources);
     // The main window closed.
     void finish();

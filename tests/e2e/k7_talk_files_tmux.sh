@@ -20,7 +20,7 @@ for _ in $(seq 50); do [ -e "$work/links/COM1" ] && break; sleep 0.1; done
 [ -e "$work/links/COM1" ] || fail "the simulator did not start"
 
 new_session t "$work/run" \
-    "env KORB_PORTS=COM1=$work/links/COM1 TERM=xterm-256color LANG=C.UTF-8 $talk -c1 -fcap.krb; \
+    "env KORB_PORTS=COM1=$work/links/COM1 TERM=xterm-256color LANG=C.UTF-8 $launcher -c1 -fcap.krb; \
      echo EXIT=\$? >$work/exit; sleep 60"
 # -f opens the capture before the screen is set up; the file itself shows it worked.
 for _ in $(seq 50); do [ -e "$work/run/cap.krb" ] && break; sleep 0.1; done

@@ -32,7 +32,7 @@ start_sim sim1.out --fault line-gone=6
 # The inner shell records its pid and becomes K7_TALK, so the pid is the program's.
 new_session t "$work" \
     "sh -c 'echo \$\$ >$work/talk.pid; exec env KORB_PORTS=COM1=$work/COM1 TERM=xterm-256color \
-     LANG=C.UTF-8 $talk -c1'; echo EXIT=\$? >$work/exit; sleep 60"
+     LANG=C.UTF-8 $launcher -c1'; echo EXIT=\$? >$work/exit; sleep 60"
 wait_for 'K7_TALK 1\.50' || fail "no banner"
 talkpid=$(cat "$work/talk.pid")
 wait_for '(SLLA|SXYZ|DLLA|DXYZ|Vel ENU|VelECEF):' 15 || fail "no report before the line went"

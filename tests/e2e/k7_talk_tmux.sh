@@ -19,7 +19,7 @@ start_talk() {
     tmux -S "$sock" kill-server 2>/dev/null
     rm -f "$work/exit"
     new_session t "$work" \
-        "env KORB_PORTS=COM1=$work/COM1 TERM=xterm-256color LANG=C.UTF-8 $talk -c1; \
+        "env KORB_PORTS=COM1=$work/COM1 TERM=xterm-256color LANG=C.UTF-8 $launcher -c1; \
          echo EXIT=\$? >$work/exit; sleep 60"
 }
 

@@ -41,7 +41,9 @@ dbus-run-session -- bash -c "
         echo 'SKIP: the accessibility bus did not start here'
         exit 77
     fi
-    '$watch' -c1 >'$work/watch.log' 2>&1 &
+    # Under an absolute program path beginning with /c, as an installation below /check
+    # gives it: the path must not be read as the switch c.
+    ( exec -a /check/M3_Watch '$watch' -c1 ) >'$work/watch.log' 2>&1 &
     w=\$!
     /usr/bin/python3 '$here/m3watch_a11y.py'
     status=\$?

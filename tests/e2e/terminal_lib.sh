@@ -1,9 +1,15 @@
 # Shared by the K7_TALK terminal scripts (sourced): a private tmux server on a socket in the
 # script's scratch folder, reading the screen, a first check that the terminal itself works on
-# this machine, and the clean-up and failure report.  Needs: work (the scratch folder).
-# Sets: sock, simpid (the script's running simulator, if any).
+# this machine, and the clean-up and failure report.  Needs: work (the scratch folder), talk
+# (the program).  Sets: sock, simpid (the script's running simulator, if any), launcher.
 sock="$work/tmux.sock"
 simpid=""
+
+# The scripts start K7_TALK through this launcher, under a program path beginning with /c as
+# an installation below /check gives it: the path must never be read as the port option.
+launcher="$work/k7_talk"
+printf '#!/bin/bash\nexec -a /check/K7_TALK %q "$@"\n' "$talk" >"$launcher"
+chmod +x "$launcher"
 
 # The tmux server and the simulator end with the script; KEEP_WORK=1 keeps the folder.
 cleanup() {

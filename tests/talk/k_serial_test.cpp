@@ -1,5 +1,6 @@
 // The console's serial driver on a pseudo-terminal pair, with the port map pointing COM1 at it.
 #include "talk/k_serial.h"
+#include "talk/korbtalk.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -140,6 +142,35 @@ INSTANTIATE_TEST_SUITE_P(
         SetupErrorCase{{1, 7, 4, 0, 8}, "Serial Port setup error: databits = 9\\.\n"},
         SetupErrorCase{{1, 7, 3, 2, 8}, "Serial Port setup error: stopbits = 3\\.\n"},
         SetupErrorCase{{1, 7, 3, 0, 16}, "Serial Port setup error: parity = 16\\.\n"}));
+
+// The command line opens the port it names; the program path is never read as an option,
+// however it begins ("/check/..." once read as the port "h").
+TEST_F(KSerial, TheCommandLineNamesThePortAndSkipsTheProgramPath) {
+    struct Case {
+        std::vector<const char*> argv;
+        int want;
+    };
+    const Case cases[] = {
+        {{"/check/K7_TALK", "-c1"}, 0},
+        {{"/c1/K7_TALK", "/C1", "-x"}, 0}, // '/' and capitals are options too
+        {{"/c1/K7_TALK"}, 1},              // only the path: no port named
+        {{"K7_TALK", "-c3"}, 1},
+        {{"K7_TALK", "-c"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.argv)
+            argv.push_back(const_cast<char*>(a));
+        talk::pdef.port = 0;
+        EXPECT_EQ(talk::ParseCommandLine(static_cast<int>(argv.size()), argv.data()), c.want)
+            << c.argv.back();
+        if (c.want == 0) {
+            EXPECT_EQ(talk::pdef.port, 1);
+            EXPECT_EQ(talk::put_char(1, 0x41), 0) << "the port was not opened";
+        }
+        talk::closeserial();
+    }
+}
 
 TEST_F(KSerial, APortHeldByAnotherProgramIsNamed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
