@@ -3,8 +3,7 @@
 // receiver sent.
 #include "watch/main.h"
 
-#include "pty.h"
-#include "sim/sim_model.h"
+#include "sim_receiver.h"
 #include "tools/dump_core.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +21,7 @@ namespace {
 
 using namespace watch;
 using watch_test::Bytes;
-
-struct Simulated {
-    watch_test::Pty pty;
-    sim::Receiver rx;
-    explicit Simulated(const sim::Config& cfg) { sim::init(rx, cfg); }
-    Bytes step() {
-        Bytes in = pty.take(0);
-        if (!in.empty())
-            sim::feed(rx, in);
-        sim::advance(rx, 200);
-        std::array<std::uint8_t, 8192> out{};
-        const std::size_t n = sim::take_output(rx, out);
-        Bytes sent(out.begin(), out.begin() + static_cast<long>(n));
-        pty.send(sent);
-        return sent;
-    }
-};
+using watch_test::SimulatedReceiver;
 
 std::string decoded(const Bytes& stream) {
     korb::dump::StreamDecoder d(korb::dump::Format::Text);
@@ -51,7 +34,7 @@ std::string decoded(const Bytes& stream) {
 TEST(LoggingEndToEnd, AMinuteOfLinesAndFramesMatchTheSimulator) {
     char pattern[] = "/tmp/korb_log_e2e_XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    Simulated com1(sim::Config{});
+    SimulatedReceiver com1(sim::Config{});
     ASSERT_TRUE(com1.pty.master.valid());
     const std::string map = std::string("COM1=") + com1.pty.path();
     platform::PortSources sources;
