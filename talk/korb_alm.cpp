@@ -8,10 +8,8 @@
 #include "korbtalk.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace talk {
 namespace {
@@ -86,7 +84,10 @@ int get_and_store(std::FILE* f, int type, int sv, const char* requested) {
 
 bool enter_waiting() {
     while (con().kbhit()) {
-        if (con().getch() == 13)
+        const int key = con().getch();
+        if (key == 3)
+            interrupt_key();
+        if (key == 13)
             return true;
         // other keys are read and ignored during the upload
     }
@@ -105,7 +106,7 @@ int wait_for_report(korb::KORBPKT& report, int code) {
         }
         const int b = getb();
         if (b < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wait_for_receiver();
             continue;
         }
         korb::korb_input_proc(report, static_cast<std::int16_t>(b));

@@ -4,6 +4,7 @@
 #include "korb/k_tables.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -471,6 +472,25 @@ namespace {
 bool storage_write_failed = false; // shown once per file
 bool storage_warning_pending = false;
 char storage_warning[160];
+bool storage_unflushed = false; // bytes stored since the last write-through
+std::int64_t last_flush_ms = -1000000;
+constexpr std::int64_t kFlushEveryMs = 1000;
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// errno is still the failing call's here.
+void note_storage_error() {
+    if (storage_write_failed)
+        return;
+    storage_write_failed = true;
+    std::snprintf(storage_warning, sizeof storage_warning, "Write error on '%s': %s", korbfilename,
+                  std::strerror(errno));
+    storage_warning_pending = true;
+}
 
 void copy_name(std::span<char> dst, const char* src) {
     if (dst.empty())
@@ -483,6 +503,7 @@ bool close_stream(std::FILE*& stream) {
     const bool ok = std::fclose(stream) == 0;
     stream = nullptr;
     storage_write_failed = false;
+    storage_unflushed = false;
     return ok;
 }
 
@@ -491,12 +512,28 @@ bool close_stream(std::FILE*& stream) {
 void store_byte(std::uint8_t b) {
     if (korbstream == nullptr)
         return;
-    if (std::fputc(b, korbstream) == EOF && !storage_write_failed) {
-        storage_write_failed = true;
-        std::snprintf(storage_warning, sizeof storage_warning, "Write error on '%s': %s",
-                      korbfilename, std::strerror(errno));
-        storage_warning_pending = true;
-    }
+    storage_unflushed = true;
+    if (std::fputc(b, korbstream) == EOF)
+        note_storage_error();
+}
+
+void storage_duties() {
+    if (!storage_unflushed || korbstream == nullptr)
+        return;
+    const std::int64_t now = steady_ms();
+    if (now - last_flush_ms < kFlushEveryMs)
+        return;
+    last_flush_ms = now;
+    storage_unflushed = false;
+    if (std::fflush(korbstream) != 0)
+        note_storage_error();
+}
+
+int storage_due_ms() {
+    if (!storage_unflushed || korbstream == nullptr)
+        return -1;
+    const std::int64_t left = last_flush_ms + kFlushEveryMs - steady_ms();
+    return left < 0 ? 0 : static_cast<int>(left);
 }
 
 const char* take_storage_warning() {

@@ -84,6 +84,11 @@ extern double file_start_time;    // GPS seconds at which the current hourly fil
 void store_byte(std::uint8_t b);
 // Once after a write to the capture file failed: a message naming it.
 const char* take_storage_warning();
+// The capture's write-through, run by the read loop: what was stored reaches the file at most
+// a second later, so that tail -f, a live korb_dump and a crash see it.
+void storage_duties();
+// Milliseconds until storage_duties has work to do, or -1 when nothing waits to be written.
+int storage_due_ms();
 
 void open_file_storage(std::FILE*& stream, std::span<char> name);
 void close_file_storage(std::FILE*& stream, const char* name);
