@@ -577,9 +577,11 @@ void do_command(int kbch) {
     case 37: generic_command(); break;
     case 63: {
         KB_CMD rec{};
-        if (!menu_cmd_prompt(kMainMenu, rec))
+        if (!menu_cmd_prompt(kMainMenu, rec)) {
             do_command(rec.kbch);
-        return;
+            return;
+        }
+        break; // left with Esc: reports go below the list again
     }
     case 86:
         con().cprintf("K7_TALK part number: %s", "50917");
