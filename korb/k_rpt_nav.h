@@ -94,8 +94,8 @@ inline constexpr std::array<ReportRow, 16> kNavRows{{
     {0x8F, 0x18, LengthRule::exact(40), detail::decode_0x8F18, "rpt_0x8F18"},
     {0x8F, 0x20, LengthRule::either(56, 64), detail::decode_0x8F20, "rpt_0x8F20"},
     {0x8F, 0x23, LengthRule::exact(29), detail::decode_0x8F23, "rpt_0x8F23"},
-    {0x8F, 0xAB, LengthRule::exact(17), detail::decode_0x8FAB, "rpt_0x8FAB", true},
-    {0x8F, 0xAC, LengthRule::exact(68), detail::decode_0x8FAC, "rpt_0x8FAC", true},
+    {0x8F, 0xAB, LengthRule::exact(17), detail::decode_0x8FAB, "rpt_0x8FAB"},
+    {0x8F, 0xAC, LengthRule::exact(68), detail::decode_0x8FAC, "rpt_0x8FAC"},
 }};
 
 } // namespace korb

@@ -351,6 +351,52 @@ void rpt_8F20(const KORBPKT& r, Out& o) {
     o.add(")");
 }
 
+// Timing receivers send 0x8F-AB and 0x8F-AC every second: one line each.
+void rpt_8FAB(const KORBPKT& r, Out& o) {
+    static const char* const kMonths[] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::uint32_t tow;
+    std::uint16_t week, year;
+    std::int16_t utc;
+    std::uint8_t flag, sec, min, hour, day, month;
+    if (korb::rpt_0x8FAB(r, tow, week, utc, flag, sec, min, hour, day, month, year))
+        return fail(o);
+    o.add("\nTiming: %02u:%02u:%02u %s  %s %u, %u  week %u  TOW %lu  UTC offset %d", hour, min, sec,
+          (flag & 0x01) ? korb::kTimeScaleUtc : korb::kTimeScaleGps, text_at(kMonths, month, "???"),
+          day, year, week, static_cast<unsigned long>(tow), utc);
+}
+
+void rpt_8FAC(const KORBPKT& r, Out& o) {
+    std::uint8_t mode, survey, status, pps;
+    std::uint16_t alarms;
+    float bias, rate, quant;
+    double lat, lon, alt;
+    if (korb::rpt_0x8FAC(r, mode, survey, alarms, status, bias, rate, lat, lon, alt, quant, pps))
+        return fail(o);
+    o.add("\nTiming: %s, ", korb::receiver_mode_text(mode));
+    const char* status_text =
+        text_at(korb::kMonitorStatusTexts, status, korb::kMonitorStatusInvalid);
+    if (status_text[0] == '\0' || std::strcmp(status_text, " ") == 0)
+        o.add("status %u", status);
+    else
+        o.add("%s", status_text);
+    o.add("  bias %.2f ns  rate %.2f ppb  quant %.2f ns  alarms: ", static_cast<double>(bias),
+          static_cast<double>(rate), static_cast<double>(quant));
+    if (alarms == 0)
+        o.add("none");
+    const char* sep = "";
+    for (int bit = 0; bit < 16; ++bit) {
+        if ((alarms & (1u << bit)) == 0)
+            continue;
+        const char* name = text_at(korb::kMinorAlarmCaptions, bit, "");
+        if (name[0] != '\0')
+            o.add("%s%s", sep, name);
+        else
+            o.add("%sbit %d", sep, bit);
+        sep = ", ";
+    }
+}
+
 void rpt_8F23(const KORBPKT& r, Out& o) {
     std::uint8_t sub, utc, flags;
     std::uint32_t tow, ulon;
@@ -1027,7 +1073,7 @@ struct PrinterRow {
     Printer print;
 };
 
-constexpr std::array<PrinterRow, 56> kPrinters{{
+constexpr std::array<PrinterRow, 58> kPrinters{{
     {"rpt_0x3D", show_chan_A_config},
     {"rpt_0x40", rpt_almanac_data_page},
     {"rpt_0x41", rpt_GPS_time},
@@ -1077,6 +1123,8 @@ constexpr std::array<PrinterRow, 56> kPrinters{{
     {"rpt_0x8F19", rpt_8F19},
     {"rpt_0x8F20", rpt_8F20},
     {"rpt_0x8F23", rpt_8F23},
+    {"rpt_0x8FAB", rpt_8FAB},
+    {"rpt_0x8FAC", rpt_8FAC},
     {"rpt_0x8F24", rpt_8F24},
     {"rpt_0x8F25", rpt_8F25},
     {"rpt_0x8F26", rpt_8F26},
