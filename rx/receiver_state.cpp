@@ -89,9 +89,11 @@ void derive_velocity(ReceiverState& s) {
     Velocity& v = s.velocity;
     if (!s.position.stamp.set)
         return;
-    if (v.has_enu && v.source && std::string_view(v.source) != "rpt_0x43")
+    if (!v.stamp.set)
+        return;
+    if (v.native_enu)
         v.ecef_mps = enu_to_ecef_velocity(v.enu_mps, s.position.lat_deg, s.position.lon_deg);
-    else if (v.has_ecef)
+    else
         v.enu_mps = ecef_to_enu_velocity(v.ecef_mps, s.position.lat_deg, s.position.lon_deg);
     v.has_enu = v.has_ecef = true;
 }
@@ -209,7 +211,7 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
         set_lla(s, now, "rpt_0x8F20", lat, lon, alt, tof, true, doing_fixes(s));
         s.velocity.source = "rpt_0x8F20";
         s.velocity.enu_mps = enu;
-        s.velocity.has_enu = true;
+        s.velocity.native_enu = s.velocity.has_enu = true;
         s.velocity.has_ecef = false;
         s.velocity.stamp = stamp_at(now, tof, s.position.stamp.valid);
         derive_velocity(s);
@@ -236,7 +238,7 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
         const double scale = (fix_type & 0x20) ? 0.02 : 0.005;
         s.velocity.source = "rpt_0x8F23";
         s.velocity.enu_mps = {east * scale, north * scale, up * scale};
-        s.velocity.has_enu = true;
+        s.velocity.native_enu = s.velocity.has_enu = true;
         s.velocity.has_ecef = false;
         s.velocity.stamp = stamp_at(now, tow, s.position.stamp.valid);
         derive_velocity(s);
@@ -310,7 +312,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         s.velocity.source = "rpt_0x43";
         s.velocity.ecef_mps = {vel[0], vel[1], vel[2]};
         s.velocity.has_ecef = true;
-        s.velocity.has_enu = false;
+        s.velocity.native_enu = s.velocity.has_enu = false;
         s.velocity.stamp = stamp_at(now, tof, doing_fixes(s));
         derive_velocity(s);
         set_bias_rate(s, now, rate, tof);
@@ -340,7 +342,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
             return ChangedNothing;
         s.velocity.source = "rpt_0x56";
         s.velocity.enu_mps = {enu[0], enu[1], enu[2]};
-        s.velocity.has_enu = true;
+        s.velocity.native_enu = s.velocity.has_enu = true;
         s.velocity.has_ecef = false;
         s.velocity.stamp = stamp_at(now, tof, doing_fixes(s));
         derive_velocity(s);

@@ -57,7 +57,8 @@ struct Velocity {
     ReportName source = nullptr;
     std::array<double, 3> enu_mps{}; // east, north, up
     std::array<double, 3> ecef_mps{};
-    bool has_enu = false, has_ecef = false; // the other frame needs a position to derive
+    bool native_enu = false;                // the report's own frame; the other is derived
+    bool has_enu = false, has_ecef = false; // the derived frame needs a position
 };
 
 // GPS time as last reported; week always full (10-bit weeks resolved against the pivot).
