@@ -6,6 +6,7 @@
 #include "korb/k_rpt_io.h"
 #include "korb_utl.h"
 #include "korbtalk.h"
+#include "platform/files/safe_open.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -157,10 +158,14 @@ int fetchall(std::FILE* f) {
 
 int almgetb() {
     // The download goes to a side file; GPSALM.DAT is replaced only by a complete set.
-    std::FILE* f = std::fopen(kPartialAlmanacFile, "wb");
+    // Created afresh beside GPSALM.DAT: nothing planted at the side file's name is followed.
+    char why[128];
+    std::FILE* f = platform::create_side_file(kPartialAlmanacFile, why);
     show_crlf();
     if (f == nullptr) {
         con().cputs("Couldn't open almanac data file!");
+        show_crlf();
+        con().cprintf("'%s': %s", kPartialAlmanacFile, why);
         return 0;
     }
     con().cputs("Almanac data file opened");
@@ -253,10 +258,13 @@ int read_and_load_data(std::FILE* f) {
 }
 
 int almputb() {
-    std::FILE* f = std::fopen(kAlmanacFile, "rb");
+    char why[128];
+    std::FILE* f = platform::open_input_file(kAlmanacFile, why);
     show_crlf();
     if (f == nullptr) {
         con().cputs("Couldn't open almanac data file!");
+        show_crlf();
+        con().cprintf("'%s': %s", kAlmanacFile, why);
         return 0;
     }
     con().cputs("Almanac data file opened");

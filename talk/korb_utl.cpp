@@ -2,6 +2,7 @@
 #include "korb_utl.h"
 
 #include "korb/k_tables.h"
+#include "platform/files/safe_open.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace talk {
 
@@ -546,10 +548,10 @@ const char* take_storage_warning() {
 int append_or_overwrite(const char* name, int* append) {
     if (name[0] == '\0')
         return 1;
-    std::FILE* probe = std::fopen(name, "rb");
-    if (probe == nullptr)
-        return 0; // a new file
-    std::fclose(probe);
+    // Looked at, never opened: opening a FIFO to probe it would wait for a writer for good.
+    struct stat st {};
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0; // a new file, or a pipe or device with nothing to append to or overwrite
     con().cprintf("Append to existing file '%s'?", name);
     if (ask_verify()) {
         *append = 1;
@@ -591,10 +593,13 @@ void open_file_storage(std::FILE*& stream, std::span<char> name) {
             if (cmd_esc())
                 return;
         }
-        stream = std::fopen(newname, append ? "ab" : "wb");
+        char why[128];
+        stream = platform::open_output_file(newname, append != 0, true, why);
         if (stream != nullptr)
             break;
         con().cprintf("Could not open '%s'.", newname);
+        show_crlf();
+        con().cputs(why);
         show_crlf();
         need_name = 1;
     }
@@ -644,12 +649,16 @@ void open_auto_file(double current_time) {
         static_cast<long>((current_time - static_cast<double>(week) * 604800.0) / 3600.0);
     std::snprintf(korbfilename, sizeof korbfilename, "T%03ld-%03ld.KRB", week % 1000, hour);
     // Appending keeps what an earlier run captured in this hour; the file has no header.
-    korbstream = std::fopen(korbfilename, "ab");
+    char why[128];
+    korbstream = platform::open_output_file(korbfilename, true, true, why);
     storage_write_failed = false;
-    if (korbstream != nullptr)
+    if (korbstream != nullptr) {
         con().cprintf("Opened '%s'", korbfilename);
-    else
+    } else {
         con().cprintf("Could not open '%s'.", korbfilename);
+        show_crlf();
+        con().cputs(why);
+    }
     show_crlf();
     switch_window(kAutoWindow);
 }
