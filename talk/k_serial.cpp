@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <span>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -40,13 +41,33 @@ std::array<char, 320> gone_message{};
 std::atomic<bool> gone_pending{false};
 constexpr int kPutTimeoutMs = 2000;
 
+// Port paths come from the environment and files: their control bytes (and anything outside
+// ASCII) are shown as \xNN, so that a path cannot steer the terminal it is reported on.
+// With keep_lines, line feeds stay (they separate messages that were escaped one by one).
+void escape_controls(std::span<char> text, bool keep_lines = false) {
+    std::array<char, 1024> out{};
+    std::size_t n = 0;
+    for (const char* p = text.data(); *p != '\0' && n + 5 < out.size(); ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 && !(keep_lines && c == '\n')) || c >= 0x7F)
+            n += static_cast<std::size_t>(std::snprintf(out.data() + n, 5, "\\x%02X", c));
+        else
+            out[n++] = static_cast<char>(c);
+    }
+    std::snprintf(text.data(), text.size(), "%s", out.data());
+}
+
 [[noreturn]] void setup_error(const char* text, const char* cause) {
     closeserial();
     if (setup_error_hook)
         setup_error_hook();
     std::fputs(text, stderr);
-    if (cause != nullptr && cause[0] != '\0')
-        std::fprintf(stderr, "%s\n", cause);
+    if (cause != nullptr && cause[0] != '\0') {
+        std::array<char, 1024> shown{};
+        std::snprintf(shown.data(), shown.size(), "%s", cause);
+        escape_controls(shown, true);
+        std::fprintf(stderr, "%s\n", shown.data());
+    }
     std::fflush(stderr);
     std::exit(1);
 }
@@ -92,6 +113,7 @@ void read_loop() {
             // The line went away: stop reading (no spinning) and say why once.
             if (device.gone()) {
                 platform::serial_error_message(device.error(), device.path(), gone_message);
+                escape_controls(gone_message);
                 gone_pending.store(true);
             }
             signal_fd(wake_fd);
@@ -137,8 +159,17 @@ void initsio(const PORT_DEF* p) {
     platform::load_port_map(platform::system_port_sources(), map);
     const char* path = platform::port_device(map, p->port);
     if (path == nullptr) {
-        std::array<char, 320> why{};
-        platform::port_no_device_message(map, p->port, why);
+        // What the map refused (a path too long, a malformed entry) is the real cause.
+        std::array<char, 1024> why{};
+        std::size_t n = 0;
+        for (int i = 0; i < map.message_count && n + 1 < why.size(); ++i) {
+            std::array<char, platform::kPortMessageBytes> one = map.messages[i];
+            escape_controls(one);
+            n += static_cast<std::size_t>(
+                std::snprintf(why.data() + n, why.size() - n, "%s\n", one.data()));
+        }
+        if (n < why.size())
+            platform::port_no_device_message(map, p->port, std::span(why).subspan(n));
         setup_error("Serial Port setup error: RS232 not found.\n", why.data());
     }
 

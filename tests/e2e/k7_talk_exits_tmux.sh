@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # K7_TALK's ways in and out on a real terminal (tmux) against a simulated receiver: the command
 # line read before the terminal is touched (--help, --version, syntax errors in a 24-line
-# pane), the keys a raw terminal passes on (Ctrl-Z, Ctrl-\, Ctrl-S), SIGHUP ending the program
+# pane), port paths reported escaped and with their real cause, the keys a raw terminal passes on (Ctrl-Z, Ctrl-\, Ctrl-S), SIGHUP ending the program
 # with the capture written and the terminal as it was, the capture written while it runs, and
 # -f alone asking the receiver for its time.
 set -u
@@ -31,6 +31,26 @@ grep -q 'EXIT=2' "$work/small.exit" 2>/dev/null || fail "24 lines: not status 2"
 wait_for 'Syntax error' 5 small || true
 screen small | grep -q 'Syntax error. Correct Syntax:' || fail "24 lines: no usage text"
 tmux -S "$sock" kill-session -t small
+
+# A port path with control bytes is reported escaped, never raw to the terminal; a path too
+# long for the port map is reported as such, not as a missing device.
+bad_port() { # NAME KORB_PORTS
+    rm -f "$work/$1.err" "$work/$1.exit"
+    tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -s "$1" -c "$work" \
+        "env KORB_PORTS=\"\$(cat $work/$1.ports)\" TERM=xterm-256color $launcher -c1 2>$work/$1.err; \
+         echo EXIT=\$? >$work/$1.exit; sleep 30" 2>>"$work/tmux.err"
+    for _ in $(seq 50); do [ -e "$work/$1.exit" ] && break; sleep 0.1; done
+    grep -qx 'EXIT=1' "$work/$1.exit" 2>/dev/null || fail "$1: not status 1"
+    tmux -S "$sock" kill-session -t "$1"
+}
+printf 'COM1=/tmp/\033[31mred\a' >"$work/escape.ports"
+bad_port escape
+grep -q $'\033' "$work/escape.err" && fail "the port path reached the terminal raw: $(cat -v "$work/escape.err")"
+grep -qF '/tmp/\x1B[31mred\x07: no such device' "$work/escape.err" ||
+    fail "the port path was not shown escaped: $(cat -v "$work/escape.err")"
+printf 'COM1=/%0300d' 0 >"$work/long.ports"
+bad_port long
+grep -q 'device path too long' "$work/long.err" || fail "a too long path was not named: $(cat "$work/long.err")"
 
 # ---- Against the simulator -----------------------------------------------------------------
 mkdir "$work/links" "$work/run"
