@@ -70,7 +70,8 @@ start_talk() {
          mv $work/exit.tmp $work/exit; sleep 60"
     wait_for 'K7_TALK 1\.50' 10 || fail "no banner ($*)"
 }
-talk_pid() { pgrep -f -n -- "^/check/K7_TALK -c1" || true; }
+# This pane's K7_TALK, never another test's running beside it.
+talk_pid() { pgrep -P "$(tmux -S "$sock" display -p -t t '#{pane_pid}')" -f K7_TALK || true; }
 ended_with() {
     for _ in $(seq 50); do [ -e "$work/exit" ] && break; sleep 0.1; done
     grep -qx "EXIT=$1" "$work/exit" 2>/dev/null || fail "$2: not status $1 ($(cat "$work/exit" 2>/dev/null))"
