@@ -73,6 +73,7 @@ void install_signal_handlers() {
 // Duties of the read loop that run on a clock; the wait between them ends at the earliest.
 constexpr std::int64_t kRepeatEveryMs = 2000;
 constexpr std::int64_t kTimeAskEveryMs = 60000;
+constexpr int kBytesPerPass = 4096;
 std::int64_t last_time_ask = -kTimeAskEveryMs;
 
 // Hourly files are named from the receiver's time, which not every receiver broadcasts: ask
@@ -321,7 +322,9 @@ int read_rpts_wait_for_kbhit(int reply_code) {
         check_interrupt();
         bool took = report_trouble();
         if (!serial_port_hold) {
-            for (int b; (b = getb()) >= 0;) {
+            // Bounded, so that keys are looked at between batches even under a flood.
+            int b = 0;
+            for (int n = 0; n < kBytesPerPass && (b = getb()) >= 0; ++n) {
                 took = true;
                 korb::korb_input_proc(rpt, static_cast<std::int16_t>(b));
                 if (rpt.status == korb::ParseComplete) {
@@ -540,6 +543,7 @@ void do_command(int kbch) {
         korbfiletype = kHourlyFiles;
         korb::cmd_0x21(cmd);
         send_packet_cmd(cmd);
+        last_time_ask = now_ms(); // asked again a minute from now while no file opens
         break;
     case 33:
         con().cputs("Transfer GPSALM.DAT from rcvr to PC?");
