@@ -155,10 +155,11 @@ template <typename Prns> void set_used(ReceiverState& s, MonoTime now, const Prn
         sat.used = false;
     for (int k = 0; k < n; ++k) {
         const int prn = prns[static_cast<std::size_t>(k)];
-        if (prn <= 0)
+        if (prn == 0)
             continue;
-        Satellite& sat = sat_slot(s, prn);
-        sat.used = true;
+        // A negative entry lists a satellite tracked but not in use.
+        Satellite& sat = sat_slot(s, prn < 0 ? -prn : prn);
+        sat.used = prn > 0;
         sat.host = now;
     }
     touch_satellites(s, now);
