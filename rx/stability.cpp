@@ -123,6 +123,10 @@ std::vector<StabilityPoint> stability_curve(Deviation kind, std::span<const doub
     return out;
 }
 
+StabilityPoint tdev_of(const StabilityPoint& mdev) {
+    return {mdev.tau, mdev.value * mdev.tau / std::sqrt(3.0), mdev.terms};
+}
+
 std::vector<double> phase_from_frequency(std::span<const double> freq, double tau0) {
     std::vector<double> x(freq.size() + 1, 0.0);
     for (std::size_t i = 0; i < freq.size(); ++i)

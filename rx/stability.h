@@ -30,6 +30,10 @@ std::vector<std::size_t> octave_factors(std::size_t n);
 std::vector<StabilityPoint> stability_curve(Deviation kind, std::span<const double> phase,
                                             double tau0);
 
+// TDEV from the MDEV at the same factor (tau / sqrt 3 times it): a window that shows both
+// computes the sums once.
+StabilityPoint tdev_of(const StabilityPoint& mdev);
+
 // Frequency samples y_i into phase: x_0 = 0, x_{i+1} = x_i + y_i tau0.
 std::vector<double> phase_from_frequency(std::span<const double> freq, double tau0);
 

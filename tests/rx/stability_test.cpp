@@ -82,6 +82,10 @@ TEST(Stability, Nbs10Point) {
         const auto p = rx::deviation(v.kind, x, 1.0, v.m);
         ASSERT_TRUE(p);
         EXPECT_EQ(printed(p->value, "%.7g"), v.expect) << rx::deviation_name(v.kind) << " " << v.m;
+        if (v.kind == Deviation::Tdev) {
+            const auto from_mdev = rx::tdev_of(*rx::deviation(Deviation::Mdev, x, 1.0, v.m));
+            EXPECT_EQ(printed(from_mdev.value, "%.7g"), v.expect);
+        }
     }
     // Terms: N - 2m for OADEV, N - 3m + 1 for MDEV, N - 3m for OHDEV, decimated for ADEV.
     EXPECT_EQ(rx::deviation(Deviation::Oadev, x, 1.0, 2)->terms, 6u);
