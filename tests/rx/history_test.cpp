@@ -1,10 +1,17 @@
 // The per-port history: what a second records, wrap, gaps, length changes and the CSV export.
 #include "rx/history.h"
+#include "rx/stability.h"
 #include "tests/rx/rx_packets.h"
+
+#include "korb/k_frame.h"
+#include "sim/sim_model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -126,6 +133,55 @@ TEST(History, CsvExport) {
               "pps_quantization_ns");
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2);
     EXPECT_EQ(rx::export_csv(h, kUtc0 + 2, kUtc0 + 19, cols), "time,sats_used,pdop,bias_ns\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// A simulated timing receiver's byte stream through the console parser into the state, one
+// history sample a second, and the stability of its bias: the whole path the charts use.
+TEST(History, FromASimulatedTimingReceiver) {
+    sim::Config cfg;
+    cfg.personality = sim::Personality::Timing;
+    auto rcv = std::make_unique<sim::Receiver>();
+    sim::init(*rcv, cfg);
+    rx::ReceiverState state;
+    rx::History h;
+    korb::KORBPKT parser{};
+    std::vector<std::uint8_t> buf(1u << 16);
+    std::uint64_t decoded = 0;
+    for (int second = 0; second < 120; ++second) {
+        sim::advance(*rcv, 1000);
+        const rx::MonoTime now = t0 + std::chrono::seconds(second);
+        const std::size_t n = sim::take_output(*rcv, buf);
+        for (std::size_t i = 0; i < n; ++i) {
+            korb::korb_input_proc(parser, buf[i]);
+            if (parser.status == korb::ParseComplete)
+                decoded += rx::update(state, parser, now) != rx::ChangedNothing;
+        }
+        h.record(state, kUtc0 + second, now);
+    }
+    ASSERT_GT(decoded, 200u);
+    EXPECT_TRUE(rx::valid_time(state, t0 + 119s));
+    EXPECT_STREQ(state.time.source, "rpt_0x8FAB");
+    EXPECT_EQ(state.time.week, sim::gps_week(*rcv));
+    EXPECT_TRUE(state.timing.has_supplemental);
+    EXPECT_NEAR(state.timing.bias_ns, rcv->fix.bias_m / 299792458.0 * 1e9, 1e-2);
+
+    ASSERT_EQ(h.size(), 120u);
+    const auto bias = h.series(rx::Series::BiasNs, h.first_second(), h.last_second());
+    std::size_t with_value = 0;
+    for (double v : bias)
+        with_value += std::isfinite(v);
+    EXPECT_GT(with_value, 100u); // all but the seconds before the first fix
+    std::vector<double> phase;
+    for (double v : bias)
+        phase.push_back(v * 1e-9);
+    const auto curve = rx::stability_curve(rx::Deviation::Oadev, phase, 1.0);
+    ASSERT_FALSE(curve.empty());
+    EXPECT_GT(curve.front().value, 0);
+    EXPECT_EQ(curve.front().terms, with_value - 2);
 }
 
 } // namespace
