@@ -48,10 +48,16 @@ bool tow_in_range(double tow) {
     return tow >= 0 && tow < static_cast<double>(kSecondsPerWeek);
 }
 
-// The receiver's word on fixes: 0x46 status 0 is "doing fixes"; before any status, a position
-// report is taken as meant.
-bool doing_fixes(const ReceiverState& s) {
-    return !s.health.stamp.set || s.health.status_code == 0;
+// The receiver's status code while it is recent: a status older than the satellite age no
+// longer speaks for the reports that follow it (receivers send 0x46 when asked or on change).
+bool status_says(const ReceiverState& s, MonoTime now, std::uint8_t code) {
+    return !stale(s.health.stamp, now, s.settings.satellite_max_age) &&
+           s.health.status_code == code;
+}
+
+// 0x46 status 0 is "doing fixes"; with no recent status a position report is taken as meant.
+bool doing_fixes(const ReceiverState& s, MonoTime now) {
+    return stale(s.health.stamp, now, s.settings.satellite_max_age) || s.health.status_code == 0;
 }
 
 // 8-bit weeks of the UTC parameters lie within 127 weeks of the current week.
@@ -81,7 +87,7 @@ void set_time(ReceiverState& s, MonoTime now, ReportName source, int week, doubl
     // Receivers report 0 until they hold the UTC parameters; GPS - UTC has not been 0 since 1981.
     t.utc_offset = utc_offset;
     t.utc_offset_valid = utc_offset > 0;
-    const bool has_time = !s.health.stamp.set || s.health.status_code != 1;
+    const bool has_time = !status_says(s, now, 1);
     t.stamp = stamp_at(now, tow, week >= 0 && tow_in_range(tow) && has_time);
 }
 
@@ -119,18 +125,18 @@ void set_ecef(ReceiverState& s, MonoTime now, ReportName source, const std::arra
     ecef_to_lla(xyz, p.lat_deg, p.lon_deg, p.alt_m);
     p.time_of_fix = tof;
     p.double_precision = dbl;
-    p.stamp = stamp_at(now, tof, doing_fixes(s) && std::isfinite(p.lat_deg));
+    p.stamp = stamp_at(now, tof, doing_fixes(s, now) && std::isfinite(p.lat_deg));
 }
 
 void set_bias(ReceiverState& s, MonoTime now, ReportName source, double bias_m, double tof) {
     s.timing.source = source;
     s.timing.bias_ns = bias_m * kMetresToNs;
-    s.timing.stamp = stamp_at(now, tof, doing_fixes(s));
+    s.timing.stamp = stamp_at(now, tof, doing_fixes(s, now));
 }
 
 void set_bias_rate(ReceiverState& s, MonoTime now, double rate_mps, double tof) {
     s.timing.bias_rate_ppb = rate_mps * kMpsToPpb;
-    s.timing.stamp = stamp_at(now, tof, doing_fixes(s));
+    s.timing.stamp = stamp_at(now, tof, doing_fixes(s, now));
 }
 
 Satellite& sat_slot(ReceiverState& s, int prn) {
@@ -166,7 +172,7 @@ template <typename Prns> void set_used(ReceiverState& s, MonoTime now, const Prn
 }
 
 void set_fix(ReceiverState& s, MonoTime now, FixMode mode, int sats) {
-    s.fix.mode = doing_fixes(s) ? mode : FixMode::NoFix;
+    s.fix.mode = doing_fixes(s, now) ? mode : FixMode::NoFix;
     s.fix.sats_in_fix = sats;
     s.fix.stamp = stamp_at(now, current_tow(s), true);
 }
@@ -210,7 +216,7 @@ std::uint32_t on_superpacket(ReceiverState& s, const korb::KORBPKT& pkt, const k
             return ChangedNothing;
         const auto offset = static_cast<std::int8_t>(pkt.buf[29]);
         set_time(s, now, row.name, week, tof, offset);
-        set_lla(s, now, row.name, lat, lon, alt, tof, true, doing_fixes(s));
+        set_lla(s, now, row.name, lat, lon, alt, tof, true, doing_fixes(s, now));
         s.velocity.source = row.name;
         s.velocity.enu_mps = enu;
         s.velocity.native_enu = s.velocity.has_enu = true;
@@ -236,7 +242,7 @@ std::uint32_t on_superpacket(ReceiverState& s, const korb::KORBPKT& pkt, const k
         if (lon_rad > kHalfTurn)
             lon_rad -= kFullTurn;
         set_lla(s, now, row.name, lat * kSemicircle, lon_rad, alt * 0.001, tow, true,
-                doing_fixes(s));
+                doing_fixes(s, now));
         const double scale = (fix_type & 0x20) ? 0.02 : 0.005;
         s.velocity.source = row.name;
         s.velocity.enu_mps = {east * scale, north * scale, up * scale};
@@ -279,8 +285,16 @@ std::uint32_t on_superpacket(ReceiverState& s, const korb::KORBPKT& pkt, const k
         t.minor_alarms = alarms;
         t.survey_progress = survey;
         t.stamp = stamp_at(now, current_tow(s), status == 0);
+        // The decoding status is the receiver status code, sent every second.
+        s.health.status_code = status;
+        s.health.stamp = stamp_at(now, current_tow(s), true);
         set_lla(s, now, row.name, lat, lon, alt, current_tow(s), true, status == 0);
-        return ChangedTiming | ChangedPosition;
+        std::uint32_t changed = ChangedTiming | ChangedPosition | ChangedHealth;
+        if (status == 1 && s.time.stamp.valid) {
+            s.time.stamp.valid = false;
+            changed |= ChangedTime;
+        }
+        return changed;
     }
     default: return ChangedNothing;
     }
@@ -316,7 +330,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::R
         s.velocity.ecef_mps = {vel[0], vel[1], vel[2]};
         s.velocity.has_ecef = true;
         s.velocity.native_enu = s.velocity.has_enu = false;
-        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s));
+        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s, now));
         derive_velocity(s);
         set_bias_rate(s, now, rate, tof);
         return ChangedVelocity | ChangedTiming;
@@ -325,7 +339,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::R
         float lat = 0, lon = 0, alt = 0, bias = 0, tof = 0;
         if (korb::rpt_0x4A(pkt, lat, lon, alt, bias, tof) != 0)
             return ChangedNothing; // the 9-byte form is a setting, not a fix
-        set_lla(s, now, row.name, lat, lon, alt, tof, false, doing_fixes(s));
+        set_lla(s, now, row.name, lat, lon, alt, tof, false, doing_fixes(s, now));
         derive_velocity(s);
         set_bias(s, now, row.name, bias, tof);
         return ChangedPosition | ChangedTiming;
@@ -347,7 +361,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::R
         s.velocity.enu_mps = {enu[0], enu[1], enu[2]};
         s.velocity.native_enu = s.velocity.has_enu = true;
         s.velocity.has_ecef = false;
-        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s));
+        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s, now));
         derive_velocity(s);
         set_bias_rate(s, now, rate, tof);
         return ChangedVelocity | ChangedTiming;
@@ -380,7 +394,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::R
         float tof = 0;
         if (korb::rpt_0x84(pkt, lat, lon, alt, bias, tof) != 0)
             return ChangedNothing;
-        set_lla(s, now, row.name, lat, lon, alt, tof, true, doing_fixes(s));
+        set_lla(s, now, row.name, lat, lon, alt, tof, true, doing_fixes(s, now));
         derive_velocity(s);
         set_bias(s, now, row.name, bias, tof);
         return ChangedPosition | ChangedTiming;
@@ -480,7 +494,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::R
         s.dops.hdop = hdop;
         s.dops.vdop = vdop;
         s.dops.tdop = tdop;
-        s.dops.stamp = stamp_at(now, current_tow(s), doing_fixes(s));
+        s.dops.stamp = stamp_at(now, current_tow(s), doing_fixes(s, now));
         set_used(s, now, prn, n);
         s.fix.dimension_code = ndim;
         s.fix.manual = manual != 0;
