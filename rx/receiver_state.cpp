@@ -3,6 +3,7 @@
 
 #include "korb/k_report_table.h"
 #include "korb/k_rpt_fields.h"
+#include "korb/k_rpt_io.h"
 #include "korb/k_rpt_nav.h"
 #include "korb/k_rpt_status.h"
 #include "korb/k_rpt_sysdata.h"
@@ -111,8 +112,12 @@ void set_lla(ReceiverState& s, MonoTime now, ReportName source, double lat_rad, 
     p.lat_deg = lat_rad * kDeg;
     p.lon_deg = lon_rad * kDeg;
     p.alt_m = alt;
+    p.altitude = !s.io.stamp.set       ? AltitudeReference::Unknown
+                 : s.io.altitude_msl() ? AltitudeReference::MeanSeaLevel
+                                       : AltitudeReference::Ellipsoid;
     p.ecef_m = lla_to_ecef(p.lat_deg, p.lon_deg, alt);
     p.time_of_fix = tof;
+    p.time_of_fix_utc = s.io.stamp.set && s.io.time_tags_utc();
     p.double_precision = dbl;
     p.stamp = stamp_at(now, tof, valid && std::isfinite(p.lat_deg) && std::isfinite(p.lon_deg));
 }
@@ -123,7 +128,9 @@ void set_ecef(ReceiverState& s, MonoTime now, ReportName source, const std::arra
     p.source = source;
     p.ecef_m = xyz;
     ecef_to_lla(xyz, p.lat_deg, p.lon_deg, p.alt_m);
+    p.altitude = AltitudeReference::Ellipsoid;
     p.time_of_fix = tof;
+    p.time_of_fix_utc = s.io.stamp.set && s.io.time_tags_utc();
     p.double_precision = dbl;
     p.stamp = stamp_at(now, tof, doing_fixes(s, now) && std::isfinite(p.lat_deg));
 }
@@ -434,6 +441,13 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::R
         }
         touch_satellites(s, now);
         return ChangedSatellites;
+    }
+    case korb::row_id("rpt_0x55"): {
+        IoOptions& io = s.io;
+        if (korb::rpt_0x55(pkt, io.pos_code, io.vel_code, io.time_code, io.aux_code) != 0)
+            return ChangedNothing;
+        io.stamp = stamp_at(now, current_tow(s), true);
+        return ChangedIoOptions;
     }
     case korb::row_id("rpt_0x4B"): {
         std::uint8_t id = 0, s1 = 0, s2 = 0;

@@ -275,6 +275,19 @@ TEST_F(SimFixture, SwitchingPositionReportTypes) {
             EXPECT_NEAR(state.position.ecef_m[i], rcv->fix.ecef[i], st.tolerance_m + 50.0)
                 << st.source << " " << i;
     }
+    EXPECT_EQ(state.position.altitude, rx::AltitudeReference::Unknown); // no 0x55 yet
+
+    // The I/O options say what the altitude is above and which time the tags are in.
+    sim::Pkt io(0x55);
+    io.u8(0, 0x16).u8(1, 0x02).u8(2, 0x01).u8(3, 0);
+    EXPECT_EQ(feed(state, io, t0), rx::ChangedIoOptions);
+    feed(state, sim::enc_84(*rcv), t0);
+    EXPECT_EQ(state.position.altitude, rx::AltitudeReference::MeanSeaLevel);
+    EXPECT_TRUE(state.position.time_of_fix_utc);
+    feed(state, sim::enc_83(*rcv), t0);
+    EXPECT_EQ(state.position.altitude, rx::AltitudeReference::Ellipsoid);
+    feed(state, sim::enc_8F20(*rcv), t0);
+
     // 0x8F-20 also carries time (with its own offset byte), velocity and the satellites used.
     EXPECT_STREQ(state.time.source, "rpt_0x8F20");
     EXPECT_EQ(state.time.utc_offset, 18);
