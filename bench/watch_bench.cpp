@@ -1,6 +1,9 @@
 // One KORBTimer tick with 16 open, monitored ports on pseudo-terminals, in microseconds:
 // a tick's worth of reports at 38400 baud on every port (770 bytes each), and the worst case
 // of a full 8192-byte read on each of the 16 ports.
+#include "watch/LogFormat.h"
+#include "watch/LogKorb.h"
+#include "watch/Logging.h"
 #include "watch/main.h"
 
 #include "korb/k_frame.h"

@@ -3,6 +3,7 @@
 // text and state, a click reaches its handler, and one screenshot per dialog is saved.
 #include "qtui/form_window.h"
 #include "watch/main.h"
+#include "watch/output_dialogs.h"
 
 #include <gtest/gtest.h>
 

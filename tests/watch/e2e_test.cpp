@@ -1,6 +1,6 @@
 // The monitor against two simulated receivers on pseudo-terminals, through the real serial
 // link: COM1 displayed, COM2 monitored.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "sim_receiver.h"
 

@@ -1,7 +1,7 @@
 // The setting dialogs against a simulated receiver on a pseudo-terminal: the I/O options
 // switch its position broadcasts, and the serial port dialog moves both sides of the link to
 // a new speed without losing the receiver.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "pty.h"
 #include "sim/sim_model.h"

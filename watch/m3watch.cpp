@@ -1,5 +1,6 @@
-// Start-up: command-line switches, the enabled-port list and the displayed port.
-#include "watch/main.h"
+// The wiring room: command-line switches, the enabled-port list, the displayed port, and
+// every window tied to the main window in one place.
+#include "watch/m3watch.h"
 
 #include "watch/registry.h"
 
@@ -49,10 +50,6 @@ int startup_displayed_port(const StartupOptions& opt, const EnabledPorts& enable
     return run_port_prompt(enabled, modal);
 }
 
-} // namespace watch
-
-namespace watch {
-
 bool M3Watch::start(std::span<const char* const> args, const platform::PortSources& sources) {
     options = parse_command_line(args);
     platform::load_port_map(sources, ports->map);
@@ -85,6 +82,23 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     main->DiagnosticsMenu.set_visible(options.diagnostics);
     main->show();
     return true;
+}
+
+std::vector<ui::Form*> M3Watch::forms() {
+    if (!main)
+        return {};
+    std::vector<ui::Form*> all{&track, &bias, &product, timing_packets.get(), &about};
+    for (ui::Form* f : std::initializer_list<ui::Form*>{
+             &setting_dialogs->serial, &setting_dialogs->io_options,
+             &setting_dialogs->receiver_config, &setting_dialogs->filters})
+        all.push_back(f);
+    for (ui::Form* f : output_dialogs->forms())
+        all.push_back(f);
+    for (ui::Form* f : std::initializer_list<ui::Form*>{
+             data_log.get(), korb_log.get(), &log_format, &transfers->alm, &transfers->eph,
+             &transfers->initial_pos, &transfers->initial_time, main.get()})
+        all.push_back(f);
+    return all;
 }
 
 void M3Watch::finish() {
