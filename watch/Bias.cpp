@@ -1,6 +1,10 @@
 // The timing outputs window.
 #include "watch/Bias.h"
 
+#include "watch/link.h"
+
+#include <cstdio>
+
 namespace watch {
 
 TForm_Bias::TForm_Bias() : ui::Form("Form_Bias") {
@@ -23,6 +27,28 @@ TForm_Bias::TForm_Bias() : ui::Form("Form_Bias") {
     Button_Close.set_bounds(72, 68, 75, 25);
     Button_Close.set_caption("&Close");
     Button_Close.on_click = [this] { hide(); };
+}
+
+void TForm_Bias::on_report(const ReportEvent& ev) {
+    static constexpr RowKey kEcef = row_key("rpt_0x42");
+    static constexpr RowKey kBiased[] = {row_key("rpt_0x83"), row_key("rpt_0x4A"),
+                                         row_key("rpt_0x84")};
+    static constexpr RowKey kVelocities[] = {row_key("rpt_0x43"), row_key("rpt_0x56")};
+    if (!ev.displayed)
+        return;
+    const auto port = static_cast<std::size_t>(ev.rec.port_index);
+    char text[48];
+    if (ev.is_any(kBiased)) {
+        std::snprintf(text, sizeof text, "%.2f", ev.data.fix[port].clock_bias);
+        Panel_Bias.set_caption(text);
+        Panel_Bias.set_color(ui::kWindow);
+    } else if (ev.is(kEcef)) {
+        Panel_Bias.set_color(ui::kButtonFace); // no bias in this position report
+    } else if (ev.is_any(kVelocities)) {
+        std::snprintf(text, sizeof text, "%.2f",
+                      static_cast<double>(ev.data.velocity[port].bias_rate));
+        Panel_BiasRate.set_caption(text);
+    }
 }
 
 } // namespace watch

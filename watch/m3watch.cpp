@@ -50,6 +50,17 @@ int startup_displayed_port(const StartupOptions& opt, const EnabledPorts& enable
     return run_port_prompt(enabled, modal);
 }
 
+void attach_logging(TForm_Main& main, TForm_Log& log, TForm_LogKorb& korb,
+                    TForm_LogFormat& format) {
+    log.show_log_format = [&format] { format.show(); };
+    main.Panel_LogStatus.set_hint(kLogStatusHint);
+    MainHooks& h = main.hooks;
+    h.show_data_log = [&log] { log.show(); };
+    h.show_korb_log = [&korb] { korb.show(); };
+    h.close_capture = [&korb] { korb.close_capture(); };
+    main.sender.io_options_sent = [&log](int port_index) { log.log_arm(port_index); };
+}
+
 bool M3Watch::start(std::span<const char* const> args, const platform::PortSources& sources) {
     options = parse_command_line(args);
     platform::load_port_map(sources, ports->map);
@@ -59,10 +70,6 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
         return false;
     main = std::make_unique<TForm_Main>(*ports, enabled, com, app, msg_);
     timing_packets = std::make_unique<TForm_TimingPackets>(main->sender);
-    main->track = &track;
-    main->bias = &bias;
-    main->product = &product;
-    main->timing_packets = timing_packets.get();
     main->hooks.show_track = [this] { track.show(); };
     main->hooks.show_bias = [this] { bias.show(); };
     main->hooks.show_product_info = [this] { product.show(); };
@@ -76,6 +83,12 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     korb_log = std::make_unique<TForm_LogKorb>(*main, file_dialogs);
     attach_logging(*main, *data_log, *korb_log, log_format);
     transfers = std::make_unique<TransferWindows>(*main, msg_, file_dialogs, clock);
+    // Each report reaches them in this order. The data log comes before the transfers: its
+    // warning box stays ahead of a download's file dialog, as the position step came first.
+    for (ReportListener* l : std::initializer_list<ReportListener*>{
+             &track, &bias, &product, timing_packets.get(), setting_dialogs.get(),
+             output_dialogs.get(), data_log.get(), transfers.get(), korb_log.get()})
+        main->add_report_listener(*l);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);

@@ -45,6 +45,9 @@ void startup_enabled_ports(const StartupOptions& opt, const platform::PortMap& m
 int startup_displayed_port(const StartupOptions& opt, const EnabledPorts& enabled,
                            ui::ModalFormService& modal);
 
+// The logging windows' menu entries, the status hint and the sender's tie (not their reports).
+void attach_logging(TForm_Main& main, TForm_Log& log, TForm_LogKorb& korb, TForm_LogFormat& format);
+
 // The whole monitor as a front end runs it: start-up, every window, the end.
 class M3Watch {
 public:

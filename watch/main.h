@@ -1,15 +1,22 @@
 // M3_Watch's main window: its panels, menus, port manager and the state the reports fill.
 #pragma once
 
+#include "ui/form.h"
 #include "ui/services.h"
-#include "watch/Comm.h"
-#include "watch/Track.h"
+#include "watch/Track_send.h"
 #include "watch/control_array.h"
+#include "watch/enabled_ports.h"
 #include "watch/link.h"
+#include "watch/port_data.h"
+#include "watch/report_listener.h"
 
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace watch {
 
@@ -42,7 +49,7 @@ struct ReceiverPortSettings {
     bool operator==(const ReceiverPortSettings&) const = default;
 };
 
-// Where the windows and steps of later work plug in; an empty hook does nothing.
+// What the menus open and start, set by the windows' owners; an empty hook does nothing.
 struct MainHooks {
     // Configuration dialogs (shown after their queries went out).
     std::function<void()> show_io_options, show_sensitivity, show_lexo, show_receiver_config,
@@ -57,28 +64,10 @@ struct MainHooks {
         show_initial_position, show_initial_time;
     // Windows of the status displays.
     std::function<void()> show_track, show_bias, show_product_info, show_timing_packets;
-
-    // Report effects that belong to later windows and steps, called by the dispatcher:
-    // reports that only fill dialogs (0x4E, 0x55, 0x70, 0x7F, 0x89, 0xBB, 0xBC, 0x8F-15,
-    // 0x8F-4A, 0x8F-4E, 0x8F-A5, 0x8F-A9), with the packet;
-    std::function<void(const korb::KORBPKT&)> dialog_report;
-    // the datum controls of the I/O dialog, made available by a new enough firmware;
-    std::function<void()> enable_datum_controls;
-    // the data log's position step after each position report (any monitored port), and the
-    // log window's bias check box (enable, or disable and uncheck unless logging);
-    std::function<void(PortRecord&, std::uint8_t code)> log_position_step;
-    std::function<void(bool enable)> log_bias_checkbox;
-    // the position download (the request already cleared) and the PC clock download;
-    std::function<void(std::uint8_t code, const PortFix& fix)> download_position;
-    std::function<void(float utc_offset)> download_time;
-    // raw capture of the displayed port's packets, when it is on.
-    std::function<void(std::uint8_t code, std::span<const std::uint8_t> data)> raw_capture;
 };
 
-class TForm_Track;
-class TForm_Bias;
-class TForm_Product;
-class TForm_TimingPackets;
+// "Off", "Data", "Korb" or "Korb/Data".
+const char* record_text(bool korb_on, bool data_on);
 
 enum class PositionLayout : std::uint8_t { LLA, ECEF, Timing };
 
@@ -355,11 +344,16 @@ public:
     PortData data;
     std::function<void(PortRecord&)> packet_handler; // the report dispatcher
     std::function<void()> about_box;                 // shows the About box
-    // The other windows the reports fill (null until created).
-    TForm_Track* track = nullptr;
-    TForm_Bias* bias = nullptr;
-    TForm_Product* product = nullptr;
-    TForm_TimingPackets* timing_packets = nullptr;
+
+    // The listeners hear every report after the main window, in the order they were added.
+    void add_report_listener(ReportListener& l) { listeners_.push_back(&l); }
+    // For a listener that goes before the main window does.
+    void remove_report_listener(ReportListener& l) { std::erase(listeners_, &l); }
+    const std::vector<ReportListener*>& report_listeners() const { return listeners_; }
+
+    // Panel_Record: what the raw capture and the data log are writing.
+    void set_capture_on(bool on);
+    void set_data_log_on(bool on);
 
     int query_phase = 0;
     int auto_find_countdown = 0;
@@ -387,6 +381,8 @@ private:
     PortRecord& port_of(int com) { return ports.port[static_cast<std::size_t>(com - 1)]; }
 
     bool multiport_ = false;
+    bool capture_on_ = false, data_log_on_ = false;
+    std::vector<ReportListener*> listeners_;
     int tick_depth_ = 0;
     bool flushing_ = false;
     std::deque<std::function<void()>> deferred_;
