@@ -30,10 +30,11 @@ TForm_Bias::TForm_Bias() : ui::Form("Form_Bias") {
 }
 
 void TForm_Bias::on_report(const ReportEvent& ev) {
-    static constexpr RowKey kEcef = row_key("rpt_0x42");
-    static constexpr RowKey kBiased[] = {row_key("rpt_0x83"), row_key("rpt_0x4A"),
-                                         row_key("rpt_0x84")};
-    static constexpr RowKey kVelocities[] = {row_key("rpt_0x43"), row_key("rpt_0x56")};
+    static constexpr korb::ReportId kEcef = korb::row_id("rpt_0x42");
+    static constexpr korb::ReportId kBiased[] = {korb::row_id("rpt_0x83"), korb::row_id("rpt_0x4A"),
+                                                 korb::row_id("rpt_0x84")};
+    static constexpr korb::ReportId kVelocities[] = {korb::row_id("rpt_0x43"),
+                                                     korb::row_id("rpt_0x56")};
     if (!ev.displayed)
         return;
     const auto port = static_cast<std::size_t>(ev.rec.port_index);

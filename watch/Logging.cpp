@@ -537,9 +537,9 @@ void TForm_Log::write_log_line(PortRecord& rec) {
 }
 
 void TForm_Log::on_report(const ReportEvent& ev) {
-    static constexpr RowKey kEcef = row_key("rpt_0x42");
-    static constexpr RowKey kPositions[] = {kEcef, row_key("rpt_0x83"), row_key("rpt_0x4A"),
-                                            row_key("rpt_0x84")};
+    static constexpr korb::ReportId kEcef = korb::row_id("rpt_0x42");
+    static constexpr korb::ReportId kPositions[] = {
+        kEcef, korb::row_id("rpt_0x83"), korb::row_id("rpt_0x4A"), korb::row_id("rpt_0x84")};
     if (!ev.is_any(kPositions))
         return;
     log_position_step(ev.rec, ev.pkt.code);

@@ -8,7 +8,7 @@
 namespace watch {
 
 namespace {
-constexpr RowKey kVersions = row_key("rpt_0x45");
+constexpr korb::ReportId kVersions = korb::row_id("rpt_0x45");
 } // namespace
 
 std::string version_text(int major, int minor) {

@@ -143,8 +143,8 @@ bool read_supplemental_timing(const korb::KORBPKT& pkt, SupplementalTiming& p) {
 }
 
 void TForm_TimingPackets::on_report(const ReportEvent& ev) {
-    static constexpr RowKey kTiming = row_key("rpt_0x8FAB");
-    static constexpr RowKey kSupplemental = row_key("rpt_0x8FAC");
+    static constexpr korb::ReportId kTiming = korb::row_id("rpt_0x8FAB");
+    static constexpr korb::ReportId kSupplemental = korb::row_id("rpt_0x8FAC");
     if (!ev.displayed)
         return;
     if (ev.is(kTiming)) {

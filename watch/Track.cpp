@@ -11,8 +11,8 @@ namespace watch {
 
 namespace {
 
-constexpr RowKey kTracking = row_key("rpt_0x5C");
-constexpr RowKey kSelection = row_key("rpt_0x6D");
+constexpr korb::ReportId kTracking = korb::row_id("rpt_0x5C");
+constexpr korb::ReportId kSelection = korb::row_id("rpt_0x6D");
 
 std::string one_decimal(double v) {
     char text[32];

@@ -19,6 +19,7 @@
 #include "korb/k_tables_status.h"
 #include "ui/text.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -394,7 +395,7 @@ bool on_0x8FAC(Report& r) {
 using Handler = bool (*)(Report&);
 
 struct Entry {
-    RowKey row;
+    korb::ReportId row;
     bool group_a;    // monitored ports too, not only the displayed one
     Handler handler; // null: nothing for the main window, the listeners take it
 };
@@ -402,29 +403,35 @@ struct Entry {
 // Chosen by the report table's row for the packet; rows not listed here reach only the
 // displayed port's listeners, with no row.
 constexpr Entry kHandlers[] = {
-    {row_key("rpt_0x41"), false, on_0x41},     {row_key("rpt_0x42"), true, on_0x42},
-    {row_key("rpt_0x43"), true, on_0x43},      {row_key("rpt_0x45"), false, on_0x45},
-    {row_key("rpt_0x46"), true, on_0x46},      {row_key("rpt_0x4A"), true, on_0x4A},
-    {row_key("rpt_0x4B"), true, on_0x4B},      {row_key("rpt_0x4E"), false, nullptr},
-    {row_key("rpt_0x55"), false, on_0x55},     {row_key("rpt_0x56"), true, on_0x56},
-    {row_key("rpt_0x5C"), true, on_0x5C},      {row_key("rpt_0x6D"), true, on_0x6D},
-    {row_key("rpt_0x70"), false, nullptr},     {row_key("rpt_0x7F"), true, nullptr},
-    {row_key("rpt_0x82"), true, on_0x82},      {row_key("rpt_0x83"), true, on_0x83},
-    {row_key("rpt_0x84"), true, on_0x84},      {row_key("rpt_0x89"), false, nullptr},
-    {row_key("rpt_0xBB"), false, nullptr},     {row_key("rpt_0xBC"), false, nullptr},
-    {row_key("rpt_0x8F15"), false, on_0x8F15}, {row_key("rpt_0x8F26"), true, on_0x8F26},
-    {row_key("rpt_0x8F4A_16"), true, nullptr}, {row_key("rpt_0x8F4E"), false, nullptr},
-    {row_key("rpt_0x8FA5"), false, nullptr},   {row_key("rpt_0x8FA9"), false, nullptr},
-    {row_key("rpt_0x8FAB"), false, on_0x8FAB}, {row_key("rpt_0x8FAC"), false, on_0x8FAC},
+    {korb::row_id("rpt_0x41"), false, on_0x41},     {korb::row_id("rpt_0x42"), true, on_0x42},
+    {korb::row_id("rpt_0x43"), true, on_0x43},      {korb::row_id("rpt_0x45"), false, on_0x45},
+    {korb::row_id("rpt_0x46"), true, on_0x46},      {korb::row_id("rpt_0x4A"), true, on_0x4A},
+    {korb::row_id("rpt_0x4B"), true, on_0x4B},      {korb::row_id("rpt_0x4E"), false, nullptr},
+    {korb::row_id("rpt_0x55"), false, on_0x55},     {korb::row_id("rpt_0x56"), true, on_0x56},
+    {korb::row_id("rpt_0x5C"), true, on_0x5C},      {korb::row_id("rpt_0x6D"), true, on_0x6D},
+    {korb::row_id("rpt_0x70"), false, nullptr},     {korb::row_id("rpt_0x7F"), true, nullptr},
+    {korb::row_id("rpt_0x82"), true, on_0x82},      {korb::row_id("rpt_0x83"), true, on_0x83},
+    {korb::row_id("rpt_0x84"), true, on_0x84},      {korb::row_id("rpt_0x89"), false, nullptr},
+    {korb::row_id("rpt_0xBB"), false, nullptr},     {korb::row_id("rpt_0xBC"), false, nullptr},
+    {korb::row_id("rpt_0x8F15"), false, on_0x8F15}, {korb::row_id("rpt_0x8F26"), true, on_0x8F26},
+    {korb::row_id("rpt_0x8F4A_16"), true, nullptr}, {korb::row_id("rpt_0x8F4E"), false, nullptr},
+    {korb::row_id("rpt_0x8FA5"), false, nullptr},   {korb::row_id("rpt_0x8FA9"), false, nullptr},
+    {korb::row_id("rpt_0x8FAB"), false, on_0x8FAB}, {korb::row_id("rpt_0x8FAC"), false, on_0x8FAC},
 };
 
+// Each table row's entry, or none; a row listed twice does not compile.
+constexpr auto kEntryOfRow = [] {
+    std::array<const Entry*, korb::kReportCount> of{};
+    for (const Entry& e : kHandlers) {
+        if (of[korb::index_of(e.row)] != nullptr)
+            throw "report row listed twice";
+        of[korb::index_of(e.row)] = &e;
+    }
+    return of;
+}();
+
 const Entry* entry_for(const korb::ReportRow* row) {
-    if (row == nullptr)
-        return nullptr;
-    for (const Entry& e : kHandlers)
-        if (e.row == row->decode)
-            return &e;
-    return nullptr;
+    return row != nullptr ? kEntryOfRow[korb::index_of(row->id)] : nullptr;
 }
 
 // A row without a handler is taken when its length is the row's; its listeners parse it.

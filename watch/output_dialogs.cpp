@@ -6,12 +6,12 @@
 namespace watch {
 
 void OutputDialogs::on_report(const ReportEvent& ev) {
-    static constexpr RowKey kLexo = row_key("rpt_0x7F");
-    static constexpr RowKey kPpsCharacteristics = row_key("rpt_0x8F4A_16");
-    static constexpr RowKey kSensitivity = row_key("rpt_0x89");
-    static constexpr RowKey kPpsOutputMode = row_key("rpt_0x8F4E");
-    static constexpr RowKey kPacketMasks = row_key("rpt_0x8FA5");
-    static constexpr RowKey kSelfSurvey = row_key("rpt_0x8FA9");
+    static constexpr korb::ReportId kLexo = korb::row_id("rpt_0x7F");
+    static constexpr korb::ReportId kPpsCharacteristics = korb::row_id("rpt_0x8F4A_16");
+    static constexpr korb::ReportId kSensitivity = korb::row_id("rpt_0x89");
+    static constexpr korb::ReportId kPpsOutputMode = korb::row_id("rpt_0x8F4E");
+    static constexpr korb::ReportId kPacketMasks = korb::row_id("rpt_0x8FA5");
+    static constexpr korb::ReportId kSelfSurvey = korb::row_id("rpt_0x8FA9");
     if (ev.is(kLexo))
         lexo.show_parameters(ev.pkt);
     else if (ev.is(kPpsCharacteristics))

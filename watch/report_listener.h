@@ -2,58 +2,15 @@
 #pragma once
 
 #include "korb/k_report_table.h"
-#include "korb/k_rpt_config.h"
-#include "korb/k_rpt_io.h"
-#include "korb/k_rpt_nav.h"
-#include "korb/k_rpt_status.h"
-#include "korb/k_rpt_sysdata.h"
 #include "korb/k_struct.h"
 #include "watch/port_data.h"
 
 #include <cstddef>
 #include <span>
-#include <string_view>
 
 namespace watch {
 
 struct PortRecord;
-
-// A report row named at compile time: its decoder, which is one per row.
-using RowKey = int (*)(const korb::KORBPKT&, korb::FieldSink&);
-
-namespace detail {
-// Every family's rows, as the table merges them.
-template <typename F> consteval void for_each_row(F f) {
-    for (const korb::ReportRow& r : korb::kNavRows)
-        f(r);
-    for (const korb::ReportRow& r : korb::kStatusRows)
-        f(r);
-    for (const korb::ReportRow& r : korb::kConfigRows)
-        f(r);
-    for (const korb::ReportRow& r : korb::kSysdataRows)
-        f(r);
-    for (const korb::ReportRow& r : korb::kIoRows)
-        f(r);
-}
-} // namespace detail
-
-// The key of the table row of that name. A name the table lacks (or has twice), or a decoder
-// two rows share, is no constant: the build fails where the name is written.
-consteval RowKey row_key(std::string_view name) {
-    RowKey key = nullptr;
-    int named = 0;
-    detail::for_each_row([&](const korb::ReportRow& r) {
-        if (std::string_view(r.name) == name) {
-            key = r.decode;
-            ++named;
-        }
-    });
-    int sharing = 0;
-    detail::for_each_row([&](const korb::ReportRow& r) { sharing += r.decode == key ? 1 : 0; });
-    if (named != 1 || sharing != 1)
-        throw "report row missing, doubled or sharing its decoder";
-    return key;
-}
 
 // One packet of a monitored or displayed port, once the dispatcher stored its values and
 // painted the main window.
@@ -67,10 +24,11 @@ struct ReportEvent {
     bool displayed;
     const PortData& data; // every port's stored values, this packet's included
 
-    bool is(RowKey key) const { return row != nullptr && row->decode == key; }
-    bool is_any(std::span<const RowKey> keys) const {
-        for (RowKey k : keys)
-            if (is(k))
+    // Rows are named by korb::row_id("rpt_0x41"), which a misspelt name fails to compile.
+    bool is(korb::ReportId id) const { return row != nullptr && row->id == id; }
+    bool is_any(std::span<const korb::ReportId> ids) const {
+        for (korb::ReportId id : ids)
+            if (is(id))
                 return true;
         return false;
     }

@@ -18,12 +18,12 @@ void SettingDialogs::wire(TForm_Main& main) {
 }
 
 void SettingDialogs::on_report(const ReportEvent& ev) {
-    static constexpr RowKey kVersions = row_key("rpt_0x45");
-    static constexpr RowKey kPortConfig = row_key("rpt_0xBC");
-    static constexpr RowKey kIoOptions = row_key("rpt_0x55");
-    static constexpr RowKey kDatum = row_key("rpt_0x8F15");
-    static constexpr RowKey kReceiverConfig = row_key("rpt_0xBB");
-    static constexpr RowKey kFilters = row_key("rpt_0x70");
+    static constexpr korb::ReportId kVersions = korb::row_id("rpt_0x45");
+    static constexpr korb::ReportId kPortConfig = korb::row_id("rpt_0xBC");
+    static constexpr korb::ReportId kIoOptions = korb::row_id("rpt_0x55");
+    static constexpr korb::ReportId kDatum = korb::row_id("rpt_0x8F15");
+    static constexpr korb::ReportId kReceiverConfig = korb::row_id("rpt_0xBB");
+    static constexpr korb::ReportId kFilters = korb::row_id("rpt_0x70");
     if (!ev.displayed)
         return;
     if (ev.is(kVersions)) {

@@ -24,10 +24,11 @@ TransferWindows::TransferWindows(TForm_Main& main, ui::MessageBoxService& msg,
 }
 
 void TransferWindows::on_report(const ReportEvent& ev) {
-    static constexpr RowKey kTimeAnswer = row_key("rpt_0x4E");
-    static constexpr RowKey kGpsTime = row_key("rpt_0x41");
-    static constexpr RowKey kPositions[] = {row_key("rpt_0x42"), row_key("rpt_0x83"),
-                                            row_key("rpt_0x4A"), row_key("rpt_0x84")};
+    static constexpr korb::ReportId kTimeAnswer = korb::row_id("rpt_0x4E");
+    static constexpr korb::ReportId kGpsTime = korb::row_id("rpt_0x41");
+    static constexpr korb::ReportId kPositions[] = {
+        korb::row_id("rpt_0x42"), korb::row_id("rpt_0x83"), korb::row_id("rpt_0x4A"),
+        korb::row_id("rpt_0x84")};
     if (!ev.displayed)
         return;
     // Both downloads wait for the user, so they run once the tick that handled the report
