@@ -2,12 +2,14 @@
 #include "watch/Bias.h"
 
 #include "watch/link.h"
+#include "watch/main.h"
 
 #include <cstdio>
 
 namespace watch {
 
-TForm_Bias::TForm_Bias() : ui::Form("Form_Bias") {
+TForm_Bias::TForm_Bias(TForm_Main& main) : ui::Form("Form_Bias") {
+    main.hooks.show_bias = [this] { show(); };
     set_caption("Timing Outputs");
     set_client_size(220, 100);
     Label_Bias.set_bounds(8, 12, 60, 13);

@@ -6,9 +6,12 @@
 
 namespace watch {
 
+class TForm_Main;
+
 class TForm_Bias : public ui::Form, public ReportListener {
 public:
-    TForm_Bias();
+    // Opened from the Window menu of the main window.
+    explicit TForm_Bias(TForm_Main& main);
 
     // The displayed port's clock bias (positions) and bias rate (velocities).
     void on_report(const ReportEvent& ev) override;

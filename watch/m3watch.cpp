@@ -2,6 +2,8 @@
 // every window tied to the main window in one place.
 #include "watch/m3watch.h"
 
+#include "watch/Bias.h"
+
 #include "watch/registry.h"
 
 #include <cstdlib>
@@ -71,7 +73,6 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     main = std::make_unique<TForm_Main>(*ports, enabled, com, app, msg_);
     timing_packets = std::make_unique<TForm_TimingPackets>(main->sender);
     main->hooks.show_track = [this] { track.show(); };
-    main->hooks.show_bias = [this] { bias.show(); };
     main->hooks.show_product_info = [this] { product.show(); };
     main->hooks.show_timing_packets = [this] { timing_packets->show(); };
     main->about_box = [this] { about.show(); };
@@ -83,12 +84,18 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     korb_log = std::make_unique<TForm_LogKorb>(*main, file_dialogs);
     attach_logging(*main, *data_log, *korb_log, log_format);
     transfers = std::make_unique<TransferWindows>(*main, msg_, file_dialogs, clock);
+    add_window<TForm_Bias>();
     // Each report reaches them in this order. The data log comes before the transfers: its
     // warning box stays ahead of a download's file dialog, as the position step came first.
+    // The raw capture comes last.
     for (ReportListener* l : std::initializer_list<ReportListener*>{
-             &track, &bias, &product, timing_packets.get(), setting_dialogs.get(),
-             output_dialogs.get(), data_log.get(), transfers.get(), korb_log.get()})
+             &track, &product, timing_packets.get(), setting_dialogs.get(), output_dialogs.get(),
+             data_log.get(), transfers.get()})
         main->add_report_listener(*l);
+    for (const auto& w : windows)
+        if (auto* l = dynamic_cast<ReportListener*>(w.get()))
+            main->add_report_listener(*l);
+    main->add_report_listener(*korb_log);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);
@@ -100,7 +107,7 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
 std::vector<ui::Form*> M3Watch::forms() {
     if (!main)
         return {};
-    std::vector<ui::Form*> all{&track, &bias, &product, timing_packets.get(), &about};
+    std::vector<ui::Form*> all{&track, &product, timing_packets.get(), &about};
     for (ui::Form* f : std::initializer_list<ui::Form*>{
              &setting_dialogs->serial, &setting_dialogs->io_options,
              &setting_dialogs->receiver_config, &setting_dialogs->filters})
@@ -109,8 +116,11 @@ std::vector<ui::Form*> M3Watch::forms() {
         all.push_back(f);
     for (ui::Form* f : std::initializer_list<ui::Form*>{
              data_log.get(), korb_log.get(), &log_format, &transfers->alm, &transfers->eph,
-             &transfers->initial_pos, &transfers->initial_time, main.get()})
+             &transfers->initial_pos, &transfers->initial_time})
         all.push_back(f);
+    for (const auto& w : windows)
+        all.push_back(w.get());
+    all.push_back(main.get());
     return all;
 }
 

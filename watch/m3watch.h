@@ -5,7 +5,6 @@
 #include "platform/ports/port_map.h"
 #include "ui/services.h"
 #include "watch/About.h"
-#include "watch/Bias.h"
 #include "watch/Comm.h"
 #include "watch/LogFormat.h"
 #include "watch/LogKorb.h"
@@ -69,7 +68,6 @@ public:
     StartupOptions options;
     std::unique_ptr<TForm_Main> main;
     TForm_Track track;
-    TForm_Bias bias;
     TForm_Product product;
     std::unique_ptr<TForm_TimingPackets> timing_packets;
     TForm_About about;
@@ -83,8 +81,15 @@ public:
     // Set before start: the clock the transfers use (null: the system clock).
     platform::clock::Clock* clock = nullptr;
     std::unique_ptr<TransferWindows> transfers;
+    // The windows that need only the main window: each one's constructor ties its own menu
+    // entry, and those that listen hear the reports before the capture.
+    std::vector<std::unique_ptr<ui::Form>> windows;
 
 private:
+    template <typename Window> void add_window() {
+        windows.push_back(std::make_unique<Window>(*main));
+    }
+
     ui::MessageBoxService& msg_;
     ui::ModalFormService& modal_;
 };

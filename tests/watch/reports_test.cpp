@@ -97,7 +97,7 @@ struct Reports : testing::Test {
     ui::ScriptedMessageBox box;
     std::unique_ptr<TForm_Main> f = std::make_unique<TForm_Main>(*ports, enabled, 1, app, box);
     TForm_Track track;
-    TForm_Bias bias;
+    TForm_Bias bias{*f};
     TForm_Product product;
     TForm_TimingPackets timing{f->sender};
     // What the bus carried: identifier, taken by a row, from the displayed port.
