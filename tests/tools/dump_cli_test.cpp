@@ -90,8 +90,8 @@ TEST(DumpCli, HelpAndVersionOnStandardOutput) {
 TEST(DumpCli, CutFinalFrameOfEachFileIsReported) {
     const std::string krb = kData + "/sample.krb";
     const std::string expected = read_file(krb + ".jsonl");
-    const std::string last = "{\"truncated\":" + std::to_string(read_file(krb).size() - 3) +
-                             ",\"hex\":\"104100\"}\n";
+    const std::string last =
+        "{\"truncated\":" + std::to_string(read_file(krb).size() - 3) + ",\"hex\":\"104100\"}\n";
     ASSERT_GE(expected.size(), last.size());
     EXPECT_EQ(expected.substr(expected.size() - last.size()), last);
     const Result r = run("'" + krb + "' '" + krb + "'");
