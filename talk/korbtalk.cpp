@@ -123,6 +123,10 @@ void wait_for_events(int timeout_ms) {
         timeout_ms = 2;
     ::poll(fds, 2, timeout_ms);
     clear_main_loop_wake();
+    // A keyboard that hung up never becomes readable again: the terminal is gone, as SIGHUP
+    // would say, and the loop must not spin on it.
+    if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && interrupt_signal == 0)
+        interrupt_signal = SIGHUP;
 }
 
 // Ctrl-C: close the port, restore the screen, end with the signal number.
@@ -361,6 +365,8 @@ int prompt_key() {
 // The program path (argv[0]) is not read: on Linux it often begins with '/' and would be
 // taken for an option, so that "/check/K7_TALK -c1" read "/ch" as a bad port number.
 // With apply false nothing is opened: the check that runs before the terminal is touched.
+namespace {
+
 int scan_command_line(int argc, char** argv, bool apply) {
     int result = 1;
     for (int i = 1; i < argc; ++i) {
@@ -389,6 +395,8 @@ int scan_command_line(int argc, char** argv, bool apply) {
     }
     return result;
 }
+
+} // namespace
 
 int check_command_line(int argc, char** argv) {
     return scan_command_line(argc, argv, false);

@@ -107,4 +107,15 @@ pid=$(talk_pid)
 kill -HUP "$pid"
 ended_with 1 "SIGHUP"
 [ "$(stat -c %s "$work/run/cap.krb")" -ge "$size" ] || fail "SIGHUP lost the capture"
+
+# The terminal itself closing (the pane killed: its line hangs up) ends the program too, with
+# the capture kept; it neither lingers nor spins on the dead keyboard.
+start_talk -c1 -fcap2.krb
+sleep 2
+pid=$(talk_pid)
+tmux -S "$sock" kill-session -t t
+for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "K7_TALK lives on after its terminal closed"
+[ "$(stat -c %s "$work/run/cap2.krb" 2>/dev/null || echo 0)" -gt 0 ] ||
+    fail "closing the terminal lost the capture"
 echo "K7_TALK ways in and out: ok (capture $size bytes after 3 s)"
