@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # K7_TALK's ways in and out on a real terminal (tmux) against a simulated receiver: the command
 # line read before the terminal is touched (--help, --version, syntax errors in a 24-line
-# pane), port paths reported escaped and with their real cause, the keys a raw terminal passes on (Ctrl-Z, Ctrl-\, Ctrl-S), SIGHUP ending the program
+# pane), port paths reported escaped and with their real cause, idling without a polling
+# loop, the keys a raw terminal passes on (Ctrl-Z, Ctrl-\, Ctrl-S), SIGHUP ending the program
 # with the capture written and the terminal as it was, the capture written while it runs, and
 # -f alone asking the receiver for its time.
 set -u
@@ -94,6 +95,11 @@ keys C-s
 kill -0 "$pid" 2>/dev/null || fail "Ctrl-\\ ended the program"
 keys v
 wait_for 'Application Layer Firmware' 10 || fail "after Ctrl-S the program no longer answers"
+# Idle with the receiver sending once a second, it sleeps between bytes, keys and duties: a
+# few wake-ups a second over all its threads, not a polling loop's thousand.
+slices() { cat /proc/"$pid"/task/*/schedstat | awk '{n += $3} END {print n}'; }
+s0=$(slices); sleep 4; s1=$(slices)
+[ $((s1 - s0)) -lt 100 ] || fail "$((s1 - s0)) wake-ups in 4 s of idling"
 keys C-c
 ended_with 2 "Ctrl-C"
 
