@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace korb::record {
 
@@ -96,10 +97,16 @@ template <typename R> void put_field(FieldSink& s, const R& r, const Letter<R>& 
     s.text(f.name, std::string_view(&c, 1));
 }
 
+// The field list of R, a constant: each field's member is known where it is written out.
+template <Record R> inline constexpr auto kFieldsOf = korb_fields(static_cast<const R*>(nullptr));
+
 // Every field of r, in its list's order.
 template <Record R> void emit(FieldSink& s, const R& r) {
-    std::apply([&](const auto&... f) { (put_field(s, r, f), ...); },
-               korb_fields(static_cast<const R*>(nullptr)));
+    constexpr auto& fields = kFieldsOf<R>;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (put_field(s, r, std::get<I>(fields)), ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
 }
 
 // The table adapter of a parse operation's record form: decode, then emit on success.
