@@ -24,9 +24,10 @@ upward() {
         status=1
     fi
 }
-upward korb 'watch|talk|qtui|ui|platform|sim|tools'
-upward ui 'watch|talk|qtui'
-upward platform 'watch|talk|qtui'
+upward korb 'watch|talk|qtui|ui|platform|sim|tools|rx|korbd|gpsd|json'
+upward rx 'watch|talk|qtui|ui|platform|sim|tools|korbd'
+upward ui 'watch|talk|qtui|korbd'
+upward platform 'watch|talk|qtui|korbd'
 upward sim 'watch|talk|qtui|ui|platform'
 upward tools 'watch|talk|qtui|ui|sim'
 
