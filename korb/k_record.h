@@ -49,7 +49,7 @@ concept Record = requires {
     korb_fields(static_cast<const R*>(nullptr));
 };
 
-template <Record R> void emit(FieldSink& s, const R& r);
+template <Record R> void write_fields(FieldSink& s, const R& r);
 
 template <typename T> void put_value(FieldSink& s, const char* name, const T& v);
 
@@ -64,7 +64,7 @@ void put_array(FieldSink& s, const char* name, const std::array<T, N>& a, std::s
 template <typename T> void put_value(FieldSink& s, const char* name, const T& v) {
     if constexpr (Record<T>) {
         s.begin_object(name);
-        emit(s, v);
+        write_fields(s, v);
         s.end_object();
     } else if constexpr (std::is_same_v<T, float>) {
         s.single(name, v);
@@ -101,7 +101,7 @@ template <typename R> void put_field(FieldSink& s, const R& r, const Letter<R>& 
 template <Record R> inline constexpr auto kFieldsOf = korb_fields(static_cast<const R*>(nullptr));
 
 // Every field of r, in its list's order.
-template <Record R> void emit(FieldSink& s, const R& r) {
+template <Record R> void write_fields(FieldSink& s, const R& r) {
     constexpr auto& fields = kFieldsOf<R>;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (put_field(s, r, std::get<I>(fields)), ...);
@@ -115,7 +115,7 @@ int decode(const KORBPKT& pkt, FieldSink& s) {
     R r{};
     if (Parse(pkt, r) != 0)
         return 1;
-    emit(s, r);
+    write_fields(s, r);
     return 0;
 }
 
@@ -146,7 +146,7 @@ namespace korb {
 template <record::Record R> void PrintTo(const R& r, std::ostream* os) {
     record::TextSink sink(*os);
     sink.begin_object(nullptr);
-    record::emit(sink, r);
+    record::write_fields(sink, r);
     sink.end_object();
 }
 

@@ -256,11 +256,11 @@ int decode_0x58(const KORBPKT& pkt, FieldSink& s) {
     const SYS_DATA& data = r.data_packet;
     s.begin_object("data_packet");
     switch (r.data_type) {
-    case 2: record::emit(s, data.alm); break;
+    case 2: record::write_fields(s, data.alm); break;
     case 3: emit_health(s, data.health); break;
-    case 4: record::emit(s, data.ion); break;
-    case 5: record::emit(s, data.utc); break;
-    default: record::emit(s, data.nav); break;
+    case 4: record::write_fields(s, data.ion); break;
+    case 5: record::write_fields(s, data.utc); break;
+    default: record::write_fields(s, data.nav); break;
     }
     s.end_object();
     return 0;
