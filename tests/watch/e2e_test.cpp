@@ -82,7 +82,7 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_EQ(w.timing_packets->Panel_Time.caption().size(), 8u);
     EXPECT_NE(w.timing_packets->Panel_Latitude.caption(), "");
     EXPECT_EQ(w.timing_packets->Panel_Latitude.caption().rfind("47", 0), 0u);
-    EXPECT_EQ(f.Panel_Serial.caption(), "COM1: 9600: 8-O-1");
+    EXPECT_EQ(f.Panel_Serial.caption(), "COM1 9600, 8-O-1");
     EXPECT_EQ(f.Panel_MonCom[1].color(), ui::kLime);
     EXPECT_TRUE(box.asked.empty());
     w.finish();
