@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -125,6 +126,52 @@ TEST_F(M3WatchOnQt, ShowsTheReceiverAndRoutesTheUsersActions) {
 
     wait_until([] { return false; }, 500); // a few more ticks for the screenshot
     EXPECT_TRUE(main_window->grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_main.png")));
+}
+
+TEST_F(M3WatchOnQt, EveryShortCutAMenuShowsWorksFromTheMainWindow) {
+    auto& f = *m3.main;
+    main_window->show();
+    main_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_window.get()));
+    // The pop-up's short cuts, with the pop-up closed and while it is open.
+    struct Key {
+        Qt::Key key;
+        std::function<void()> reset;
+        std::function<bool()> done;
+        const char* what;
+    } keys[] = {
+        {Qt::Key_A, [&] { f.auto_find_countdown = 0; }, [&] { return f.auto_find_countdown == 2; },
+         "Ctrl+A Auto Find All Receivers"},
+        {Qt::Key_B, [&] { f.ports.port[0].detection_countdown = 0; },
+         [&] { return f.ports.port[0].detection_countdown == 7; }, "Ctrl+B Send Break to All"},
+        {Qt::Key_M, [] {},
+         [&, was = f.WindowMultiPort.checked()] { return f.WindowMultiPort.checked() != was; },
+         "Ctrl+M Multiport"},
+    };
+    for (Key& k : keys) {
+        k.reset();
+        QTest::keyClick(main_window.get(), k.key, Qt::ControlModifier);
+        EXPECT_TRUE(k.done()) << k.what << " with the pop-up closed";
+    }
+    for (Key& k : keys) {
+        if (k.key == Qt::Key_M)
+            k.done = [&, was = f.WindowMultiPort.checked()] {
+                return f.WindowMultiPort.checked() != was;
+            };
+        k.reset();
+        bool popup_seen = false;
+        QTimer::singleShot(200, [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            popup_seen = popup != nullptr;
+            if (popup != nullptr) {
+                QTest::keyClick(popup, k.key, Qt::ControlModifier);
+                popup->close();
+            }
+        });
+        f.PopupMenu_COM.popup();
+        EXPECT_TRUE(popup_seen) << k.what;
+        EXPECT_TRUE(k.done()) << k.what << " with the pop-up open";
+    }
 }
 
 TEST_F(M3WatchOnQt, SettingDialogsOpenFromTheMenuAndShowTheReceiversAnswers) {
