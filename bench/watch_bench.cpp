@@ -195,7 +195,8 @@ void BM_TickFullReads(benchmark::State& state) {
 BENCHMARK(BM_TickFullReads)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // Raw capture alone: one second of a timing receiver's reports (the timing superpackets, health,
-// selection and eight tracking rows) framed into the capture file per iteration.
+// selection and eight tracking rows) framed into the capture file per iteration, and the
+// second's write-through.
 void BM_CaptureSeconds(benchmark::State& state) {
     Bench b;
     char pattern[] = "/tmp/korb_bench_XXXXXX";
@@ -214,20 +215,25 @@ void BM_CaptureSeconds(benchmark::State& state) {
                                   {0x6D, Bytes(21, 0x3F)}};
     for (int i = 0; i < 8; ++i)
         second.push_back({0x5C, Bytes(24, static_cast<std::uint8_t>(i))});
+    // Arg 1: the receiver's own second; 11: a 38400-baud line full of such reports.
+    const auto repeats = state.range(0);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        for (const Report& r : second) {
-            korb.capture_packet(r.code, r.data);
-            bytes += r.data.size() + 4;
+        for (std::int64_t k = 0; k < repeats; ++k) {
+            for (const Report& r : second) {
+                korb.capture_packet(r.code, r.data);
+                bytes += r.data.size() + 4;
+            }
         }
+        korb.Timer_Flush.fire(); // the second's write-through
     }
     korb.Button_StopClick();
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetLabel("one second of a timing receiver per iteration");
+    state.SetLabel("one second per iteration");
     b.form->hooks = {};
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_CaptureSeconds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureSeconds)->Arg(1)->Arg(11)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
