@@ -198,7 +198,11 @@ QRect FormWindow::scaled(const ui::Bounds& b) const {
 QWidget* FormWindow::make_widget(ui::Control& c) {
     switch (c.kind()) {
     case ui::Kind::Panel: return new PanelWidget(c);
-    case ui::Kind::Label: return new LabelWidget(c);
+    case ui::Kind::Label: {
+        auto* l = new LabelWidget(c);
+        l->setWordWrap(static_cast<ui::Label&>(c).word_wrap);
+        return l;
+    }
     case ui::Kind::Shape: return new LampWidget(static_cast<ui::Shape&>(c));
     case ui::Kind::Bevel: {
         auto* f = new QFrame;

@@ -1,5 +1,6 @@
 // M3_Watch: the monitor's logic on Qt widgets.
 #include "form_window.h"
+#include "m3watch_windows.h"
 #include "platform/ports/port_map.h"
 #include "qt_app.h"
 #include "qt_dialogs.h"
@@ -39,22 +40,7 @@ int main(int argc, char** argv) {
     qtui::set_hint_pauses(m3.app.show_hint ? m3.app.hint_pause_ms : 0, m3.app.hint_hide_pause_ms);
 
     std::vector<std::unique_ptr<qtui::FormWindow>> windows;
-    for (ui::Form* f : std::initializer_list<ui::Form*>{&m3.track, &m3.bias, &m3.product,
-                                                        m3.timing_packets.get(), &m3.about})
-        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->serial, scale));
-    windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->io_options, scale));
-    windows.push_back(
-        std::make_unique<qtui::FormWindow>(m3.setting_dialogs->receiver_config, scale));
-    windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->filters, scale));
-    for (ui::Form* f : m3.output_dialogs->forms())
-        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    for (ui::Form* f :
-         std::initializer_list<ui::Form*>{m3.data_log.get(), m3.korb_log.get(), &m3.log_format})
-        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    for (ui::Form* f :
-         std::initializer_list<ui::Form*>{&m3.transfers->alm, &m3.transfers->eph,
-                                          &m3.transfers->initial_pos, &m3.transfers->initial_time})
+    for (ui::Form* f : qtui::m3watch_windows(m3))
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
     auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
     main_window->on_hidden = [&app] { app.quit(); };

@@ -378,13 +378,15 @@ TEST_F(Main, MenusAndControlsUnderTheirNames) {
     };
     const Place places[] = {
         {"Panel_Timing", {1, 0, 196, 105}, "Time: Packets 21, 41."},
-        {"Panel_DOPS", {1, 228, 196, 93}, "Dilution of Precision: Packets 24, 6D"},
+        // The change in position below the DOPs, where its reset button can be reached.
+        {"Panel_DOPS", {1, 228, 196, 70}, "Dilution of Precision: Packets 24, 6D"},
+        {"Panel_DeltaPos", {1, 305, 196, 78}, ""},
         {"Panel_Satellites",
-         {398, 0, 166, 321},
+         {398, 0, 166, 383},
          "Tracking Status: Pkts 3C, 5C;  SV Selection: Pkts 24, 6D"},
-        {"Panel_Com", {568, 0, 81, 321}, ""},
-        {"Panel_Hint", {65, 328, 365, 20}, "Hint Box"},
-        {"Panel_Serial", {527, 328, 120, 20}, "Serial Port Configuration"},
+        {"Panel_Com", {568, 0, 81, 383}, ""},
+        {"Panel_Hint", {65, 390, 365, 20}, "Hint Box"},
+        {"Panel_Serial", {527, 390, 120, 20}, "Serial Port Configuration"},
         {"Button_TxAll", form->Button_TxAll.bounds(), "Press to toggle Tx All"},
     };
     for (const Place& p : places) {
