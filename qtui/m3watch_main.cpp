@@ -1,11 +1,10 @@
 // M3_Watch: the monitor's logic on Qt widgets.
 #include "form_window.h"
-#include "m3watch_windows.h"
 #include "platform/ports/port_map.h"
 #include "qt_app.h"
 #include "qt_dialogs.h"
 #include "qt_modal.h"
-#include "watch/main.h"
+#include "watch/m3watch.h"
 #include "watch/quit_signals.h"
 
 #include <QApplication>
@@ -40,10 +39,9 @@ int main(int argc, char** argv) {
     qtui::set_hint_pauses(m3.app.show_hint ? m3.app.hint_pause_ms : 0, m3.app.hint_hide_pause_ms);
 
     std::vector<std::unique_ptr<qtui::FormWindow>> windows;
-    for (ui::Form* f : qtui::m3watch_windows(m3))
+    for (ui::Form* f : m3.forms())
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
-    main_window->on_hidden = [&app] { app.quit(); };
+    windows.back()->on_hidden = [&app] { app.quit(); }; // the main window comes last
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));
 
     // A signal ends the program as closing the main window does, so the usual end runs.

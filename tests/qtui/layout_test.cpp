@@ -4,7 +4,6 @@
 // control as the front end's font metrics measure it. Each window's screenshot is saved.
 #include "m3watch_fixture.h"
 #include "qtui/control_widgets.h"
-#include "qtui/m3watch_windows.h"
 #include "watch/Comm.h"
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
@@ -228,9 +227,7 @@ TEST_F(M3WatchOnQt, EveryWindowKeepsItsControlsApartAndItsCaptionsReadable) {
         timing.hide();
     }
 
-    std::vector<ui::Form*> forms{m3.main.get()};
-    for (ui::Form* w : qtui::m3watch_windows(m3))
-        forms.push_back(w);
+    std::vector<ui::Form*> forms = m3.forms(); // the main window last
     watch::TForm_Comm prompt;
     forms.push_back(&prompt);
     for (ui::Form* form : forms) {

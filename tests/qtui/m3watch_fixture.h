@@ -4,7 +4,7 @@
 
 #include "platform/ports/port_map.h"
 #include "qtui/form_window.h"
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include <gtest/gtest.h>
 
