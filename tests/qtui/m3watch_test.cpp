@@ -173,6 +173,22 @@ TEST_F(M3WatchOnQt, LoggingWindowsOnScreen) {
     EXPECT_TRUE(
         format_window.grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_log_format.png")));
     log.Button_Stop.user_click();
+
+    // A capture under way reaches its file within about a second, long before a 4 KiB block
+    // of this receiver's packets would fill.
+    const fs::path krb = dir / "live.krb";
+    m3.korb_log->set_file_name(krb.string());
+    QTest::mouseClick(korb_window.widget_for(&m3.korb_log->Button_Start), Qt::LeftButton);
+    ASSERT_TRUE(m3.korb_log->capture_on());
+    const auto size = [&] {
+        std::error_code ec;
+        const auto n = fs::file_size(krb, ec);
+        return ec ? 0 : n;
+    };
+    EXPECT_TRUE(wait_until([&] { return size() > 0; }, 2500)) << "nothing written yet";
+    EXPECT_LT(size(), 4096u);
+    EXPECT_TRUE(m3.korb_log->capture_on());
+    m3.korb_log->Button_StopClick();
 }
 
 } // namespace
