@@ -185,6 +185,14 @@ std::vector<std::string> layout_faults(qtui::FormWindow& window) {
     return faults;
 }
 
+// A click where the user would click: through the window, so whatever lies on top takes it.
+void click_at_centre(qtui::FormWindow& window, const ui::Control& c) {
+    QWidget* w = window.widget_for(&c);
+    const QPoint at = w->mapTo(&window, w->rect().center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    QTest::qWait(20);
+}
+
 TEST_F(M3WatchOnQt, EveryWindowKeepsItsControlsApartAndItsCaptionsReadable) {
     auto& f = *m3.main;
     ASSERT_TRUE(wait_until([&] { return f.ports.port[0].detection_countdown == 0; }, 30000));
@@ -216,12 +224,19 @@ TEST_F(M3WatchOnQt, EveryWindowKeepsItsControlsApartAndItsCaptionsReadable) {
     const std::uint8_t versions[10] = {12, 34, 28, 12, 26, 12, 34, 28, 12, 26};
     m3.product.show_versions(versions);
 
+    // The reset button of the change in position takes a click.
+    main_window->show();
+    ASSERT_TRUE(wait_until([&] { return f.reference_position.set; }, 5000));
+    click_at_centre(*main_window, f.Button_ResetLLA);
+    EXPECT_FALSE(f.reference_position.set);
+    main_window->hide();
+
     // The third request type is there to be clicked.
     {
         qtui::FormWindow timing(*m3.timing_packets, 1.0);
         timing.show();
         QTest::qWait(20);
-        QTest::mouseClick(timing.widget_for(&m3.timing_packets->RadioButton_AB2), Qt::LeftButton);
+        click_at_centre(timing, m3.timing_packets->RadioButton_AB2);
         EXPECT_TRUE(m3.timing_packets->RadioButton_AB2.checked());
         EXPECT_FALSE(m3.timing_packets->RadioButton_AB0.checked());
         timing.hide();
