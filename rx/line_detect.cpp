@@ -38,6 +38,12 @@ const std::array<LineSetting, kDetectCandidates>& detect_candidates() {
     return kCandidates;
 }
 
+std::span<const std::uint8_t> LineDetector::probe_bytes() {
+    static constexpr std::array<std::uint8_t, 4> kHealthRequest{korb::DLE, 0x26, korb::DLE,
+                                                                korb::ETX};
+    return kHealthRequest;
+}
+
 bool decodable(const korb::KORBPKT& pkt) {
     const korb::ReportRow* row = korb::find_report(pkt);
     if (row == nullptr)

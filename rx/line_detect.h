@@ -38,6 +38,11 @@ public:
 
     explicit LineDetector(DetectLimits limits = {}) : limits_(limits) {}
 
+    // The health request 0x26, framed: a receiver answers it with 0x46 and 0x4B, two
+    // decodable packets, even while it broadcasts nothing (before its first fix). Drivers send
+    // it after start() and after each Switch; it asks, it sets nothing in the receiver.
+    static std::span<const std::uint8_t> probe_bytes();
+
     // Begins at the first candidate; the driver sets the port to setting() first.
     void start(std::int64_t now_ms);
     // Bytes read at the current setting.

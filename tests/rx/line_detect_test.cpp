@@ -36,19 +36,28 @@ struct Outcome {
 
 // Drives the detector over the simulated line as the monitor drives a port: poll, switch the
 // PC side when told, read what arrived, every 100 ms.
-Outcome detect(const sim::Config& cfg) {
+// With probe, the driver asks for health after each switch, and the receiver may be fresh
+// (quiet until its fix); without, it only listens to a receiver that is already broadcasting.
+Outcome detect(const sim::Config& cfg, bool probe = false) {
     auto rcv = std::make_unique<sim::Receiver>();
     sim::init(*rcv, cfg);
-    sim::advance(*rcv, 6000); // a receiver already running: this one is quiet until its fix
     std::vector<std::uint8_t> buf(1u << 16);
-    sim::take_output(*rcv, buf);
+    if (!probe) {
+        sim::advance(*rcv, 6000);
+        sim::take_output(*rcv, buf);
+    }
     rx::LineDetector det;
     det.start(0);
-    sim::set_client_line(*rcv, {codes_of(det.setting()), true});
+    auto set_line = [&] {
+        sim::set_client_line(*rcv, {codes_of(det.setting()), true});
+        if (probe)
+            sim::feed(*rcv, rx::LineDetector::probe_bytes());
+    };
+    set_line();
     for (std::int64_t now = 0; now < 120000; now += 100) {
         const auto action = det.poll(now);
         if (action == rx::LineDetector::Action::Switch)
-            sim::set_client_line(*rcv, {codes_of(det.setting()), true});
+            set_line();
         if (det.done())
             return {action, det.setting(), now, det.heard_bytes()};
         sim::advance(*rcv, 100);
@@ -83,13 +92,17 @@ TEST(LineDetect, FindsTheSimulatedReceiver) {
         sim::Config cfg;
         cfg.line.baud = c.baud;
         cfg.line.parity = c.parity;
-        const Outcome o = detect(cfg);
-        EXPECT_EQ(o.action, rx::LineDetector::Action::Found) << c.found;
-        EXPECT_EQ(rx::line_text(o.line), c.found);
-        EXPECT_LE(o.at_ms, c.within_ms) << c.found;
-        EXPECT_EQ(rx::found_text("COM4", o.line),
-                  std::string("COM4: receiver found at ") + c.found);
+        for (bool probe : {false, true}) {
+            const Outcome o = detect(cfg, probe);
+            EXPECT_EQ(o.action, rx::LineDetector::Action::Found) << c.found << probe;
+            EXPECT_EQ(rx::line_text(o.line), c.found) << probe;
+            EXPECT_LE(o.at_ms, c.within_ms) << c.found << probe;
+            EXPECT_EQ(rx::found_text("COM4", o.line),
+                      std::string("COM4: receiver found at ") + c.found);
+        }
     }
+    // The probe finds a fresh receiver within the first setting's listen time.
+    EXPECT_LE(detect(sim::Config{}, true).at_ms, 500);
 }
 
 TEST(LineDetect, NoReceiverFails) {
