@@ -17,8 +17,6 @@
 
 namespace talk {
 
-std::int16_t num_replies = 1;
-
 namespace {
 
 constexpr double kDegToRad = 3.1415926535898 / 180.0;

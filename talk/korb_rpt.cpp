@@ -27,13 +27,6 @@
 
 namespace talk {
 
-std::uint8_t parsed = 0;
-std::uint8_t last_rptcode = 0;
-char timestring[80] = "";
-std::uint8_t dont_display = 0;
-std::uint8_t got_rpt = 0;
-korb::KORBPKT s_WaitRpt;
-
 namespace {
 
 using korb::KORBPKT;
@@ -1183,42 +1176,42 @@ int print_msg_table_header(int code, std::span<char> out, bool force) {
     return static_cast<int>(o.used());
 }
 
-void unknown_rpt(const korb::KORBPKT& rpt, std::span<char> out) {
+void unknown_rpt(const korb::KORBPKT& report, std::span<char> out) {
     Out o(out);
-    const int len = std::clamp<int>(rpt.len, 0, static_cast<int>(rpt.buf.size()));
+    const int len = std::clamp<int>(report.len, 0, static_cast<int>(report.buf.size()));
     o.add(parsed == 2 ? "\nKORB report packet ID %2Xh, length %d: Bad length"
                       : "\nKORB report packet ID %2Xh, length %d: translation not supported",
-          rpt.code, rpt.len);
+          report.code, report.len);
     for (int i = 0; i < len; ++i) {
         if (i % 20 == 0)
             o.add("\n");
-        o.add(" %02X", rpt.buf[static_cast<std::size_t>(i)]);
+        o.add(" %02X", report.buf[static_cast<std::size_t>(i)]);
     }
 }
 
-void rpt_packet(const korb::KORBPKT& rpt, std::span<char> out) {
+void rpt_packet(const korb::KORBPKT& report, std::span<char> out) {
     Out o(out);
     parsed = 0;
-    o.advance(static_cast<std::size_t>(print_msg_table_header(rpt.code, o.rest(), false)));
+    o.advance(static_cast<std::size_t>(print_msg_table_header(report.code, o.rest(), false)));
 
-    if (dont_display && awaited_by_dialogue(rpt)) {
-        s_WaitRpt = rpt;
+    if (dont_display && awaited_by_dialogue(report)) {
+        s_WaitRpt = report;
         got_rpt = 1;
         return;
     }
 
-    const korb::ReportRow* row = korb::find_report(rpt);
+    const korb::ReportRow* row = korb::find_report(report);
     // 0x4A of neither form's length prints nothing at all.
-    if (row && rpt.code == 0x4A && !row->length.matches(rpt.len))
+    if (row && report.code == 0x4A && !row->length.matches(report.len))
         return;
     const Printer print = row ? printer_for(*row) : nullptr;
     if (print)
-        print(rpt, o);
+        print(report, o);
     else
         parsed = 1;
     if (parsed != 0) {
         const std::span<char> rest = o.rest();
-        unknown_rpt(rpt, rest);
+        unknown_rpt(report, rest);
     }
 }
 

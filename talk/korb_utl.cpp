@@ -16,13 +16,6 @@
 
 namespace talk {
 
-std::int16_t curr_win = kAutoWindow;
-platform::conio::text_info w_info[2];
-platform::conio::text_info t_info;
-std::int16_t text_color[3] = {0x07, 0x17, 0x17};
-std::int16_t auto_y = 0;
-std::int16_t cmd_abort = 0;
-
 namespace {
 
 platform::conio::Console* g_console = nullptr;
@@ -376,9 +369,6 @@ int ask_verify_nocmdcrlf() {
 
 // ---- PC clock to GPS time ---------------------------------------------------------------
 
-double timezone_hrs = -24.0;
-std::int16_t timezone_set = 0;
-
 namespace {
 
 platform::clock::SystemClock g_system_clock;
@@ -451,11 +441,6 @@ void GPS_time_from_PC(double* gpstime) {
 }
 
 // ---- Raw storage and hourly files ------------------------------------------------------
-
-std::FILE* korbstream = nullptr;
-char korbfilename[80] = "";
-std::int16_t korbfiletype = kNamedFile;
-double file_start_time = 0;
 
 namespace {
 

@@ -22,12 +22,6 @@
 
 namespace talk {
 
-PORT_DEF pdef;
-korb::KORBPKT rpt;
-std::int16_t reply[kReplyKeys];
-std::int16_t repeat_report_code = 0;
-std::int16_t serial_port_hold = 0;
-
 namespace {
 
 korb::KORBPKT cmd;

@@ -4,19 +4,12 @@
 
 #include "k_serial.h"
 #include "korb/k_struct.h"
+#include "talk/talk_state.h"
 
 #include <cstdint>
 #include <cstdio>
 
 namespace talk {
-
-inline constexpr int kReplyKeys = 512; // report code, or 0x100 + subcode for 0x8F
-
-extern PORT_DEF pdef;
-extern korb::KORBPKT rpt;
-extern std::int16_t reply[kReplyKeys];
-extern std::int16_t repeat_report_code;
-extern std::int16_t serial_port_hold;
 
 int getb();
 int sendb(std::uint8_t b);
