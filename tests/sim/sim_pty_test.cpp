@@ -1,4 +1,5 @@
 // korb_sim on real pseudo-terminals: ready lines, links, answers, a mismatched line, cleanup.
+#include "korb/k_codec.h"
 #include "korb/k_frame.h"
 #include "korb_version.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,6 +208,13 @@ TEST(SimCommand, BadOptionsAndFailedStartsAreNamed) {
         {{"--bogus"}, 2},
         {{"--fault", "cut=0"}, 2},
         {{"--seed"}, 2},
+        {{"--leap", "insert@2026-02-30"}, 2},
+        {{"--leap", "sideways@2026-12-31"}, 2},
+        {{"--realtime", "--speed", "2"}, 2},
+        {{"--replay", "x.krb", "--receivers", "nav"}, 2},
+        {{"--loop"}, 2},
+        {{"--speed", "0"}, 2},
+        {{"--replay", "/nonexistent.krb"}, 1},
         // Below a regular file no folder can be made, whoever runs the test.
         {{"--link", "/dev/null/dir"}, 1},
         {{"--record", "/dev/null/record.txt"}, 1},
@@ -239,6 +248,68 @@ TEST(SimCommand, BadOptionsAndFailedStartsAreNamed) {
         const std::string text(msg.data(), static_cast<std::size_t>(n));
         EXPECT_EQ(text.rfind("korb_sim: ", 0), 0u) << text;
         EXPECT_EQ(text.find('\n'), text.size() - 1) << text; // one whole line
+    }
+}
+
+// The kernel reports a client's new settings only while the client keeps the external-processing
+// flag the simulator set; one that writes its settings from scratch is still heard.
+TEST(SimCommand, ClientSettingsFromScratchAreSeen) {
+    Child sim;
+    ASSERT_TRUE(start(sim, {"--receivers", "mismatch"}));
+    const std::string l1 = read_line(sim.out);
+    ASSERT_EQ(l1.rfind("COM1 ", 0), 0u) << l1;
+    const int fd = ::open(l1.substr(5).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    t.c_cflag = CS8 | CLOCAL | CREAD | PARENB | PARODD;
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+    EXPECT_FALSE(version_answer(fd, 1000));
+    ::cfsetispeed(&t, B4800);
+    ::cfsetospeed(&t, B4800);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+    EXPECT_TRUE(version_answer(fd, 3000));
+    ::close(fd);
+}
+
+// Timing packets on the host's clock: the second they name is the host's GPS second (UTC + 18),
+// and they leave just after it begins.
+TEST(SimCommand, RealtimeTimingPacketsFollowTheHostClock) {
+    Child sim;
+    ASSERT_TRUE(start(sim, {"--realtime", "--receivers", "timing"}));
+    const std::string l1 = read_line(sim.out);
+    ASSERT_EQ(l1.rfind("COM1 ", 0), 0u) << l1;
+    const int fd = open_line(l1.substr(5), B9600);
+    ASSERT_GE(fd, 0);
+    korb::FrameCollector c;
+    std::array<std::uint8_t, 1024> buf{};
+    std::vector<double> lags;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (lags.size() < 3 && std::chrono::steady_clock::now() < until) {
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (!korb::collect_byte(c, buf[static_cast<std::size_t>(i)]) || c.code != 0x8F ||
+                c.last_length != 17 || c.buf[0] != 0xAB)
+                continue;
+            const auto tow = korb::monitor::bGetULong(c.buf.data() + 1);
+            const auto week = korb::monitor::bGetShort(c.buf.data() + 5);
+            const double gps_now = static_cast<double>(now.tv_sec - 315964800 + 18) +
+                                   static_cast<double>(now.tv_nsec) * 1e-9;
+            lags.push_back(gps_now - (static_cast<double>(week) * 604800.0 + tow));
+        }
+    }
+    ::close(fd);
+    ASSERT_EQ(lags.size(), 3u);
+    // A few milliseconds on an idle machine; a loaded test machine is given more.
+    for (double lag : lags) {
+        EXPECT_GE(lag, 0.0);
+        EXPECT_LT(lag, 0.25);
     }
 }
 
