@@ -81,11 +81,12 @@ void record(std::FILE* f, double t, int com, const char* dir, const std::uint8_t
 }
 
 void drop_port(Port& p, const char* why) {
+    // The link goes first: a client that sees the hang-up finds no stale link.
     p.gone = true;
-    p.pty.close();
     if (!p.link.empty())
         ::unlink(p.link.c_str());
     p.link.clear();
+    p.pty.close();
     std::fprintf(stderr, "korb_sim: COM%d %s\n", p.com, why);
 }
 
