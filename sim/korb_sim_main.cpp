@@ -397,7 +397,8 @@ int main(int argc, char** argv) {
         if (!p.link.empty())
             ::unlink(p.link.c_str());
         if (p.replay && p.replay->commands > 0)
-            std::fprintf(stderr, "korb_sim: COM%d: %llu commands to the replay were dropped\n",
+            std::fprintf(stderr,
+                         "korb_sim: COM%d: commands dropped (a replay cannot answer): %llu\n",
                          p.com, static_cast<unsigned long long>(p.replay->commands));
     }
     return status;

@@ -108,11 +108,13 @@ ReplayPlan plan_replay(std::vector<std::uint8_t> bytes) {
     if (loose_from < b.size())
         plan.pieces.push_back({loose_from, b.size(), 0});
 
-    // The seconds: marks of the most frequent kind whose time moved on.
+    // The seconds: marks of the most frequent kind whose time moved on; among equals the
+    // timing packet, then the time report, which name the second itself.
+    auto rank = [](int kind) { return kind == (0x8F << 8 | 0xAB) ? 0 : kind == 0x4100 ? 1 : 2; };
     int clock_kind = -1;
     std::size_t most = 0;
     for (const auto& [kind, n] : kind_count)
-        if (n > most) {
+        if (n > most || (n == most && rank(kind) < rank(clock_kind))) {
             most = n;
             clock_kind = kind;
         }

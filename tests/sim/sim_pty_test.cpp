@@ -27,6 +27,7 @@ namespace {
 struct Child {
     pid_t pid = -1;
     int out = -1; // its standard output
+    int err = -1; // its standard error, when asked for
     ~Child() {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
@@ -34,16 +35,20 @@ struct Child {
         }
         if (out >= 0)
             ::close(out);
+        if (err >= 0)
+            ::close(err);
     }
 };
 
-bool start(Child& c, const std::vector<std::string>& args) {
-    int p[2];
-    if (::pipe(p) != 0)
+bool start(Child& c, const std::vector<std::string>& args, bool with_err = false) {
+    int p[2], e[2] = {-1, -1};
+    if (::pipe(p) != 0 || (with_err && ::pipe(e) != 0))
         return false;
     c.pid = ::fork();
     if (c.pid == 0) {
         ::dup2(p[1], 1);
+        if (with_err)
+            ::dup2(e[1], 2);
         ::close(p[0]);
         ::close(p[1]);
         std::vector<char*> argv;
@@ -58,6 +63,10 @@ bool start(Child& c, const std::vector<std::string>& args) {
     }
     ::close(p[1]);
     c.out = p[0];
+    if (with_err) {
+        ::close(e[1]);
+        c.err = e[0];
+    }
     return c.pid > 0;
 }
 
@@ -271,6 +280,83 @@ TEST(SimCommand, ClientSettingsFromScratchAreSeen) {
     ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
     EXPECT_TRUE(version_answer(fd, 3000));
     ::close(fd);
+}
+
+// A recorded capture: one primary timing packet per second, with a stuffed DLE in some, and
+// text between them.
+std::vector<std::uint8_t> timing_capture(int seconds) {
+    std::vector<std::uint8_t> cap;
+    for (int s = 0; s < seconds; ++s) {
+        korb::KORBPKT p;
+        p.code = 0x8F;
+        p.len = 17;
+        p.buf = {};
+        p.buf[0] = 0xAB;
+        korb::monitor::bPutULong(static_cast<std::uint32_t>(302400 + s), p.buf.data() + 1);
+        p.buf[10] = 0x10;
+        korb::send_cmd(p, [&](std::uint8_t b) { cap.push_back(b); });
+        for (const char c : std::string("$GPZDA,x*00\r\n"))
+            cap.push_back(static_cast<std::uint8_t>(c));
+    }
+    return cap;
+}
+
+// Replayed byte for byte once a client sets its line, paced by the capture's seconds at the
+// chosen speed; commands to it are counted and dropped.
+TEST(SimCommand, ReplaySendsTheCaptureAtItsOwnPace) {
+    const std::string file = ::testing::TempDir() + "replay." + std::to_string(::getpid()) + ".krb";
+    const auto cap = timing_capture(6);
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(cap.data(), 1, cap.size(), f);
+        std::fclose(f);
+    }
+    for (const double speed : {1.0, 10.0}) {
+        Child sim;
+        ASSERT_TRUE(start(sim, {"--replay", file, "--speed", std::to_string(speed)}, true));
+        const std::string l1 = read_line(sim.out);
+        ASSERT_EQ(l1.rfind("COM1 ", 0), 0u) << l1;
+        const int fd = open_line(l1.substr(5), B9600); // setting the line starts the replay
+        ASSERT_GE(fd, 0);
+        const std::uint8_t req[] = {0x10, 0x1F, 0x10, 0x03}; // a command into the replay
+        ASSERT_EQ(::write(fd, req, sizeof req), static_cast<ssize_t>(sizeof req));
+        std::vector<std::uint8_t> got;
+        using clock = std::chrono::steady_clock;
+        clock::time_point first{}, last{};
+        const auto until = clock::now() + std::chrono::seconds(12);
+        std::array<std::uint8_t, 4096> buf{};
+        while (got.size() < cap.size() && clock::now() < until) {
+            pollfd pf{fd, POLLIN, 0};
+            if (::poll(&pf, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n <= 0)
+                continue;
+            if (got.empty())
+                first = clock::now();
+            last = clock::now();
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+        }
+        ::close(fd);
+        EXPECT_EQ(got, cap) << "speed " << speed;
+        // From the first second's packet to the text after the last one, which gets half of
+        // the capture's last second: 5.5 capture seconds.
+        const double took = std::chrono::duration<double>(last - first).count();
+        EXPECT_NEAR(took, 5.5 / speed, 5.5 / speed * 0.02 + 0.01) << "speed " << speed;
+        ::kill(sim.pid, SIGTERM);
+        ::waitpid(sim.pid, nullptr, 0);
+        sim.pid = -1;
+        std::string err;
+        for (ssize_t n; (n = ::read(sim.err, buf.data(), buf.size())) > 0;)
+            err.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+        EXPECT_NE(err.find("korb_sim: COM1 replay of '" + file + "' ended\n"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("korb_sim: COM1: commands dropped (a replay cannot answer): 1\n"),
+                  std::string::npos)
+            << err;
+    }
+    ::unlink(file.c_str());
 }
 
 // Timing packets on the host's clock: the second they name is the host's GPS second (UTC + 18),
