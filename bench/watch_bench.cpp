@@ -1,7 +1,7 @@
 // One KORBTimer tick with 16 open, monitored ports on pseudo-terminals, in microseconds:
 // a tick's worth of reports at 38400 baud on every port (770 bytes each), and the worst case
 // of a full 8192-byte read on each of the 16 ports.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "korb/k_frame.h"
 #include "platform/serial/unique_fd.h"
@@ -143,6 +143,8 @@ void tick_with_positions(benchmark::State& state, bool logged) {
     watch::TForm_LogFormat format;
     if (logged) {
         watch::attach_logging(*b.form, log, korb, format);
+        b.form->add_report_listener(log);
+        b.form->add_report_listener(korb);
         for (auto& r : b.ports->port)
             r.monitored = 1;
         log.Button_SelectAllClick();
@@ -162,6 +164,8 @@ void tick_with_positions(benchmark::State& state, bool logged) {
     state.SetLabel(logged ? "16 ports x 770 bytes, logged and captured" : "16 ports x 770 bytes");
     state.counters["lines_on_com1"] = log.line_count();
     b.form->hooks = {};
+    b.form->remove_report_listener(log);
+    b.form->remove_report_listener(korb);
     std::filesystem::remove_all(dir);
 }
 void BM_TickPositionsAt38400(benchmark::State& state) {
@@ -193,6 +197,47 @@ void BM_TickFullReads(benchmark::State& state) {
     state.SetLabel("16 ports x 8192 bytes");
 }
 BENCHMARK(BM_TickFullReads)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// Raw capture alone: one second of a timing receiver's reports (the timing superpackets, health,
+// selection and eight tracking rows) framed into the capture file per iteration, and the
+// second's write-through.
+void BM_CaptureSeconds(benchmark::State& state) {
+    Bench b;
+    char pattern[] = "/tmp/korb_bench_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    watch::TForm_LogKorb korb(*b.form, nullptr);
+    korb.set_file_name(dir + "/capture.krb");
+    korb.Button_StartClick();
+    struct Report {
+        std::uint8_t code;
+        Bytes data;
+    };
+    std::vector<Report> second = {{0x8F, Bytes(17, 0x10)},
+                                  {0x8F, Bytes(68, 0x21)},
+                                  {0x46, Bytes(2, 0)},
+                                  {0x4B, Bytes(3, 0x10)},
+                                  {0x6D, Bytes(21, 0x3F)}};
+    for (int i = 0; i < 8; ++i)
+        second.push_back({0x5C, Bytes(24, static_cast<std::uint8_t>(i))});
+    // Arg 1: the receiver's own second; 11: a 38400-baud line full of such reports.
+    const auto repeats = state.range(0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (std::int64_t k = 0; k < repeats; ++k) {
+            for (const Report& r : second) {
+                korb.capture_packet(r.code, r.data);
+                bytes += r.data.size() + 4;
+            }
+        }
+        korb.Timer_Flush.fire(); // the second's write-through
+    }
+    korb.Button_StopClick();
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetLabel("one second per iteration");
+    b.form->hooks = {};
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CaptureSeconds)->Arg(1)->Arg(11)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

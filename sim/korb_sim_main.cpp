@@ -36,6 +36,7 @@ void on_signal(int) {
     g_stop = 1;
 }
 
+// Its own copy of platform::UniqueFile: the simulator builds on the packet library alone.
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f)

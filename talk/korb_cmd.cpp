@@ -3,6 +3,7 @@
 
 #include "korb/k_codec.h"
 #include "korb/k_format.h"
+#include "korb/k_gps_time.h"
 #include "korb/k_rpt_io.h"
 #include "korb/k_tables.h"
 #include "korb_rpt.h"
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace talk {
-
-std::int16_t num_replies = 1;
 
 namespace {
 
@@ -427,9 +426,9 @@ void receiver_config(korb::KORBPKT& cmd) {
     }
     korb::KORB_RCVR_CFG cfg;
     cfg.bSubcode = static_cast<std::uint8_t>(sub);
-    const char* const modes[] = {"automatic", "2-D", "3-D"};
-    const std::uint8_t mode_codes[] = {0, 3, 4};
-    cfg.operating_mode = mode_codes[pick("Operating mode:  ", modes)];
+    // Numbered by their codes, so that the digit typed is the code sent.
+    const char* const modes[] = {"automatic", "", "", "2-D", "3-D"};
+    cfg.operating_mode = static_cast<std::uint8_t>(pick("Operating mode:  ", modes));
     if (aborted())
         return;
     cfg.dgps_mode = static_cast<std::uint8_t>(pick("DGPS mode:  ", kDgpsModes));
@@ -618,9 +617,10 @@ void set_time(korb::KORBPKT& cmd) {
     GPS_time_from_PC(&gpstime);
     if (cmd_esc())
         return;
-    const double week = std::floor(gpstime / 604800.0);
-    const float tow = static_cast<float>(gpstime - week * 604800.0);
-    if (!(week >= 0 && week <= 32767)) {
+    const korb::gps_time::WeekTow wt = korb::gps_time::split_week_tow(gpstime);
+    const auto week = static_cast<double>(wt.week);
+    const float tow = static_cast<float>(wt.tow);
+    if (!(week >= 0 && week <= 32767 && korb::gps_time::tow_valid(wt.tow))) {
         // A PC without a battery-backed clock starts in 1980 or earlier.
         con().cputs("The PC clock is set before 6 January 1980 (GPS time 0); set it first.");
         set_cmd_esc(1);

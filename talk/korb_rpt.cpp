@@ -2,6 +2,7 @@
 // report table) and formatted into the caller's text buffer, cut at the buffer's end.
 #include "talk/korb_rpt.h"
 
+#include "korb/k_gps_time.h"
 #include "korb/k_report_table.h"
 #include "korb/k_rpt_config.h"
 #include "korb/k_rpt_io.h"
@@ -26,13 +27,6 @@
 
 namespace talk {
 
-std::uint8_t parsed = 0;
-std::uint8_t last_rptcode = 0;
-char timestring[80] = "";
-std::uint8_t dont_display = 0;
-std::uint8_t got_rpt = 0;
-korb::KORBPKT s_WaitRpt;
-
 namespace {
 
 using korb::KORBPKT;
@@ -41,7 +35,6 @@ using korb::text_at;
 constexpr double kR2D = 57.295779513082195;
 constexpr double kPi = 3.1415926535898; // the receiver's semicircle scale uses this literal
 constexpr double kSemicircle = kPi / 2147483648.0;
-constexpr double kWeekSeconds = 604800.0;
 constexpr const char* kNoTimeYet = "   <No time yet>   ";
 constexpr const char* kBadTime = "     <Bad time>     ";
 constexpr char kDegree = '\xF8'; // the PC character set's degree sign
@@ -127,35 +120,18 @@ float narrow(double v) {
 
 // Time of week split into day, hours, minutes and seconds; ok is false for a time that is not
 // a time of week (NaN, negative, a week or more), so no day index ever leaves the table.
-struct TowParts {
-    bool ok = false;
-    int day = 0, hour = 0, min = 0;
-    double sec = 0;
-};
-
-TowParts split_tow(double t) {
-    TowParts p;
-    if (!(t >= 0.0 && t < kWeekSeconds))
-        return p;
-    const long whole = static_cast<long>(t);
-    p.ok = true;
-    p.day = static_cast<int>(whole / 86400);
-    p.hour = static_cast<int>((whole / 3600) % 24);
-    p.min = static_cast<int>((whole / 60) % 60);
-    p.sec = std::fmod(t, 60.0);
-    return p;
-}
+using korb::gps_time::tow_parts;
 
 // The one path every time-of-week text takes.
 const char* time_text(double t) {
-    const TowParts p = split_tow(t);
+    const korb::gps_time::TowParts p = tow_parts(t);
     if (t == -1.0)
         std::snprintf(timestring, sizeof timestring, "%s", kNoTimeYet);
     else if (!p.ok)
         std::snprintf(timestring, sizeof timestring, "%s", kBadTime);
     else
         std::snprintf(timestring, sizeof timestring, " %s %02d:%02d:%02.0f   ",
-                      korb::day_name(p.day), p.hour, p.min, p.sec);
+                      korb::day_name(p.day), p.hour, p.minute, p.second);
     return timestring;
 }
 
@@ -306,9 +282,9 @@ void add_fix_type(Out& o, std::uint8_t flags) {
 
 // "ddd:hh:mm:ss.sss" of a fix time, or the bad-time text in its place.
 void add_fix_time(Out& o, double t) {
-    const TowParts p = split_tow(t);
+    const korb::gps_time::TowParts p = tow_parts(t);
     if (p.ok)
-        o.add("%3s:%02d:%02d:%06.3f", korb::day_name(p.day), p.hour, p.min, p.sec);
+        o.add("%3s:%02d:%02d:%06.3f", korb::day_name(p.day), p.hour, p.minute, p.second);
     else
         o.add("%s", kBadTime);
 }
@@ -349,6 +325,52 @@ void rpt_8F20(const KORBPKT& r, Out& o) {
     for (std::size_t k = 0; k < n; ++k)
         o.add("%02X ", iodc[k]);
     o.add(")");
+}
+
+// Timing receivers send 0x8F-AB and 0x8F-AC every second: one line each.
+void rpt_8FAB(const KORBPKT& r, Out& o) {
+    static const char* const kMonths[] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::uint32_t tow;
+    std::uint16_t week, year;
+    std::int16_t utc;
+    std::uint8_t flag, sec, min, hour, day, month;
+    if (korb::rpt_0x8FAB(r, tow, week, utc, flag, sec, min, hour, day, month, year))
+        return fail(o);
+    o.add("\nTiming: %02u:%02u:%02u %s  %s %u, %u  week %u  TOW %lu  UTC offset %d", hour, min, sec,
+          (flag & 0x01) ? korb::kTimeScaleUtc : korb::kTimeScaleGps, text_at(kMonths, month, "???"),
+          day, year, week, static_cast<unsigned long>(tow), utc);
+}
+
+void rpt_8FAC(const KORBPKT& r, Out& o) {
+    std::uint8_t mode, survey, status, pps;
+    std::uint16_t alarms;
+    float bias, rate, quant;
+    double lat, lon, alt;
+    if (korb::rpt_0x8FAC(r, mode, survey, alarms, status, bias, rate, lat, lon, alt, quant, pps))
+        return fail(o);
+    o.add("\nTiming: %s, ", korb::receiver_mode_text(mode));
+    const char* status_text =
+        text_at(korb::kMonitorStatusTexts, status, korb::kMonitorStatusInvalid);
+    if (status_text[0] == '\0' || std::strcmp(status_text, " ") == 0)
+        o.add("status %u", status);
+    else
+        o.add("%s", status_text);
+    o.add("  bias %.2f ns  rate %.2f ppb  quant %.2f ns  alarms: ", static_cast<double>(bias),
+          static_cast<double>(rate), static_cast<double>(quant));
+    if (alarms == 0)
+        o.add("none");
+    const char* sep = "";
+    for (int bit = 0; bit < 16; ++bit) {
+        if ((alarms & (1u << bit)) == 0)
+            continue;
+        const char* name = text_at(korb::kMinorAlarmCaptions, bit, "");
+        if (name[0] != '\0')
+            o.add("%s%s", sep, name);
+        else
+            o.add("%sbit %d", sep, bit);
+        sep = ", ";
+    }
 }
 
 void rpt_8F23(const KORBPKT& r, Out& o) {
@@ -1023,76 +1045,94 @@ void rpt_GPS_system_data(const KORBPKT& r, Out& o) {
 using Printer = void (*)(const KORBPKT&, Out&);
 
 struct PrinterRow {
-    std::string_view parse_name; // the report table row's parse operation
+    korb::ReportId row;
     Printer print;
 };
 
-constexpr std::array<PrinterRow, 56> kPrinters{{
-    {"rpt_0x3D", show_chan_A_config},
-    {"rpt_0x40", rpt_almanac_data_page},
-    {"rpt_0x41", rpt_GPS_time},
-    {"rpt_0x42", rpt_single_ECEF_position},
-    {"rpt_0x43", rpt_single_ECEF_velocity},
-    {"rpt_0x45", rpt_SW_version},
-    {"rpt_0x46", rpt_rcvr_health},
-    {"rpt_0x47", rpt_SNR_all_SVs},
-    {"rpt_0x48", rpt_GPS_system_message},
-    {"rpt_0x49", rpt_almanac_health_page},
-    {"rpt_0x4A", rpt_single_lla_position},
-    {"rpt_0x4A_2", rpt_ref_alt},
-    {"rpt_0x4B", rpt_rcvr_id_and_status},
-    {"rpt_0x4C", rpt_operating_parameters},
-    {"rpt_0x4D", rpt_oscillator_offset},
-    {"rpt_0x4E", rpt_GPS_time_set_response},
-    {"rpt_0x4F", rpt_UTC_offset},
-    {"rpt_0x54", rpt_1SV_bias},
-    {"rpt_0x55", rpt_io_opt},
-    {"rpt_0x56", rpt_ENU_velocity},
-    {"rpt_0x57", rpt_last_fix_info},
-    {"rpt_0x58", rpt_GPS_system_data},
-    {"rpt_0x59", rpt_SVs_enabled},
-    {"rpt_0x5A", rpt_raw_msmt},
-    {"rpt_0x5B", rpt_SV_ephemeris_status},
-    {"rpt_0x5C", rpt_SV_tracking_status},
-    {"rpt_0x6D", rpt_allSV_selection},
-    {"rpt_0x6E", rpt_full_msmt_packet_controls},
-    {"rpt_0x6F01", rpt_full_msmt_packet},
-    {"rpt_0x70", show_pv_operation},
-    {"rpt_0x72", show_pos_filter},
-    {"rpt_0x74", show_altitude_filter},
-    {"rpt_0x78", rpt_DGPS_maxage},
-    {"rpt_0x7B", rpt_nmea_parameters},
-    {"rpt_0x7F", rpt_LEXO_parameters},
-    {"rpt_0x82", rpt_DGPS_position_mode},
-    {"rpt_0x83", rpt_double_ECEF_position},
-    {"rpt_0x84", rpt_double_lla_position},
-    {"rpt_0x85", rpt_dgps_info},
-    {"rpt_0x89", rpt_enhanced_sensitivity_mode},
-    {"rpt_0xBB", rpt_quarn_rcvr_config},
-    {"rpt_0xBC", rpt_rcvr_serial_port_config},
-    {"rpt_0x8F03", rpt_8F03},
-    {"rpt_0x8F15", rpt_8F15},
-    {"rpt_0x8F17", rpt_8F17},
-    {"rpt_0x8F18", rpt_8F18},
-    {"rpt_0x8F19", rpt_8F19},
-    {"rpt_0x8F20", rpt_8F20},
-    {"rpt_0x8F23", rpt_8F23},
-    {"rpt_0x8F24", rpt_8F24},
-    {"rpt_0x8F25", rpt_8F25},
-    {"rpt_0x8F26", rpt_8F26},
-    {"rpt_0x8F27", rpt_8F27},
-    {"rpt_0x8F40", rpt_8F40},
-    {"rpt_0x8F4A_20", rpt_8F4A_20},
-    {"rpt_0x8F4A_16", rpt_8F4A_16},
+constexpr std::array<PrinterRow, 58> kPrinters{{
+    {korb::row_id("rpt_0x3D"), show_chan_A_config},
+    {korb::row_id("rpt_0x40"), rpt_almanac_data_page},
+    {korb::row_id("rpt_0x41"), rpt_GPS_time},
+    {korb::row_id("rpt_0x42"), rpt_single_ECEF_position},
+    {korb::row_id("rpt_0x43"), rpt_single_ECEF_velocity},
+    {korb::row_id("rpt_0x45"), rpt_SW_version},
+    {korb::row_id("rpt_0x46"), rpt_rcvr_health},
+    {korb::row_id("rpt_0x47"), rpt_SNR_all_SVs},
+    {korb::row_id("rpt_0x48"), rpt_GPS_system_message},
+    {korb::row_id("rpt_0x49"), rpt_almanac_health_page},
+    {korb::row_id("rpt_0x4A"), rpt_single_lla_position},
+    {korb::row_id("rpt_0x4A_2"), rpt_ref_alt},
+    {korb::row_id("rpt_0x4B"), rpt_rcvr_id_and_status},
+    {korb::row_id("rpt_0x4C"), rpt_operating_parameters},
+    {korb::row_id("rpt_0x4D"), rpt_oscillator_offset},
+    {korb::row_id("rpt_0x4E"), rpt_GPS_time_set_response},
+    {korb::row_id("rpt_0x4F"), rpt_UTC_offset},
+    {korb::row_id("rpt_0x54"), rpt_1SV_bias},
+    {korb::row_id("rpt_0x55"), rpt_io_opt},
+    {korb::row_id("rpt_0x56"), rpt_ENU_velocity},
+    {korb::row_id("rpt_0x57"), rpt_last_fix_info},
+    {korb::row_id("rpt_0x58"), rpt_GPS_system_data},
+    {korb::row_id("rpt_0x59"), rpt_SVs_enabled},
+    {korb::row_id("rpt_0x5A"), rpt_raw_msmt},
+    {korb::row_id("rpt_0x5B"), rpt_SV_ephemeris_status},
+    {korb::row_id("rpt_0x5C"), rpt_SV_tracking_status},
+    {korb::row_id("rpt_0x6D"), rpt_allSV_selection},
+    {korb::row_id("rpt_0x6E"), rpt_full_msmt_packet_controls},
+    {korb::row_id("rpt_0x6F01"), rpt_full_msmt_packet},
+    {korb::row_id("rpt_0x70"), show_pv_operation},
+    {korb::row_id("rpt_0x72"), show_pos_filter},
+    {korb::row_id("rpt_0x74"), show_altitude_filter},
+    {korb::row_id("rpt_0x78"), rpt_DGPS_maxage},
+    {korb::row_id("rpt_0x7B"), rpt_nmea_parameters},
+    {korb::row_id("rpt_0x7F"), rpt_LEXO_parameters},
+    {korb::row_id("rpt_0x82"), rpt_DGPS_position_mode},
+    {korb::row_id("rpt_0x83"), rpt_double_ECEF_position},
+    {korb::row_id("rpt_0x84"), rpt_double_lla_position},
+    {korb::row_id("rpt_0x85"), rpt_dgps_info},
+    {korb::row_id("rpt_0x89"), rpt_enhanced_sensitivity_mode},
+    {korb::row_id("rpt_0xBB"), rpt_quarn_rcvr_config},
+    {korb::row_id("rpt_0xBC"), rpt_rcvr_serial_port_config},
+    {korb::row_id("rpt_0x8F03"), rpt_8F03},
+    {korb::row_id("rpt_0x8F15"), rpt_8F15},
+    {korb::row_id("rpt_0x8F17"), rpt_8F17},
+    {korb::row_id("rpt_0x8F18"), rpt_8F18},
+    {korb::row_id("rpt_0x8F19"), rpt_8F19},
+    {korb::row_id("rpt_0x8F20"), rpt_8F20},
+    {korb::row_id("rpt_0x8F23"), rpt_8F23},
+    {korb::row_id("rpt_0x8FAB"), rpt_8FAB},
+    {korb::row_id("rpt_0x8FAC"), rpt_8FAC},
+    {korb::row_id("rpt_0x8F24"), rpt_8F24},
+    {korb::row_id("rpt_0x8F25"), rpt_8F25},
+    {korb::row_id("rpt_0x8F26"), rpt_8F26},
+    {korb::row_id("rpt_0x8F27"), rpt_8F27},
+    {korb::row_id("rpt_0x8F40"), rpt_8F40},
+    {korb::row_id("rpt_0x8F4A_20"), rpt_8F4A_20},
+    {korb::row_id("rpt_0x8F4A_16"), rpt_8F4A_16},
 }};
 
-Printer printer_for(const korb::ReportRow& row) {
-    if (row.monitor_only)
-        return nullptr;
+// Indexed by row id.
+constexpr auto kPrinterOf = [] {
+    std::array<Printer, korb::kReportCount> a{};
     for (const PrinterRow& p : kPrinters)
-        if (p.parse_name == row.name)
-            return p.print;
-    return nullptr;
+        a[korb::index_of(p.row)] = p.print;
+    return a;
+}();
+
+// Every row the console shows has one printer; the monitor's own rows have none.
+constexpr bool printers_cover_table() {
+    for (std::size_t i = 0; i < kPrinters.size(); ++i)
+        for (std::size_t j = i + 1; j < kPrinters.size(); ++j)
+            if (kPrinters[i].row == kPrinters[j].row)
+                return false;
+    for (const korb::ReportRow& row : korb::kReportTable)
+        if ((kPrinterOf[korb::index_of(row.id)] == nullptr) != row.monitor_only)
+            return false;
+    return true;
+}
+static_assert(printers_cover_table());
+
+Printer printer_for(const korb::ReportRow& row) {
+    return kPrinterOf[korb::index_of(row.id)];
 }
 
 // The reports a keystroke dialogue waits for while dont_display is set.
@@ -1136,42 +1176,42 @@ int print_msg_table_header(int code, std::span<char> out, bool force) {
     return static_cast<int>(o.used());
 }
 
-void unknown_rpt(const korb::KORBPKT& rpt, std::span<char> out) {
+void unknown_rpt(const korb::KORBPKT& report, std::span<char> out) {
     Out o(out);
-    const int len = std::clamp<int>(rpt.len, 0, static_cast<int>(rpt.buf.size()));
+    const int len = std::clamp<int>(report.len, 0, static_cast<int>(report.buf.size()));
     o.add(parsed == 2 ? "\nKORB report packet ID %2Xh, length %d: Bad length"
                       : "\nKORB report packet ID %2Xh, length %d: translation not supported",
-          rpt.code, rpt.len);
+          report.code, report.len);
     for (int i = 0; i < len; ++i) {
         if (i % 20 == 0)
             o.add("\n");
-        o.add(" %02X", rpt.buf[static_cast<std::size_t>(i)]);
+        o.add(" %02X", report.buf[static_cast<std::size_t>(i)]);
     }
 }
 
-void rpt_packet(const korb::KORBPKT& rpt, std::span<char> out) {
+void rpt_packet(const korb::KORBPKT& report, std::span<char> out) {
     Out o(out);
     parsed = 0;
-    o.advance(static_cast<std::size_t>(print_msg_table_header(rpt.code, o.rest(), false)));
+    o.advance(static_cast<std::size_t>(print_msg_table_header(report.code, o.rest(), false)));
 
-    if (dont_display && awaited_by_dialogue(rpt)) {
-        s_WaitRpt = rpt;
+    if (dont_display && awaited_by_dialogue(report)) {
+        s_WaitRpt = report;
         got_rpt = 1;
         return;
     }
 
-    const korb::ReportRow* row = korb::find_report(rpt);
+    const korb::ReportRow* row = korb::find_report(report);
     // 0x4A of neither form's length prints nothing at all.
-    if (row && rpt.code == 0x4A && !row->length.matches(rpt.len))
+    if (row && report.code == 0x4A && !row->length.matches(report.len))
         return;
     const Printer print = row ? printer_for(*row) : nullptr;
     if (print)
-        print(rpt, o);
+        print(report, o);
     else
         parsed = 1;
     if (parsed != 0) {
         const std::span<char> rest = o.rest();
-        unknown_rpt(rpt, rest);
+        unknown_rpt(report, rest);
     }
 }
 

@@ -30,15 +30,15 @@ void group(ui::RadioGroup& g, int left, int top, int width, const char* caption,
 
 TForm_IOOptions::TForm_IOOptions(TForm_Main& main) : ui::Form("Form_IOOptions"), main_(main) {
     set_caption(kCaption);
-    set_client_size(464, 300);
+    set_client_size(484, 300);
     const char* hint = "Input/Output Options: Packets 35, 8E-15, 55, 8F-15.";
-    Panel_Position.set_bounds(4, 4, 456, 126);
+    Panel_Position.set_bounds(4, 4, 476, 126);
     Panel_Position.set_hint(hint);
     heading(Label_Position, "Position:");
     group(RadioGroup_Format, 8, 22, 104, "Output Format", {"XYZ ECEF", "LLA"});
     group(RadioGroup_AltOut, 118, 22, 120, "LLA Altitude output", {"HAE (datum)", "MSL geoid"});
-    group(RadioGroup_AltIn, 244, 22, 100, "Altitude Input", {"HAE (datum)", "MSL geoid"});
-    group(RadioGroup_Precision, 350, 22, 100, "Precision of Output", {"single", "double"});
+    group(RadioGroup_AltIn, 244, 22, 106, "Altitude Input", {"HAE (datum)", "MSL geoid"});
+    group(RadioGroup_Precision, 356, 22, 114, "Precision of Output", {"single", "double"});
     Label_Datum.set_bounds(8, 101, 40, 13);
     Label_Datum.set_caption("Datum:");
     Label_Datum.set_enabled(false);
@@ -133,20 +133,20 @@ bool TForm_IOOptions::apply() {
     return true;
 }
 
-void TForm_IOOptions::show_report(const korb::KORBPKT& pkt) {
+void TForm_IOOptions::show_io_options(const korb::KORBPKT& pkt) {
     const auto* b = pkt.buf.data();
-    if (pkt.code == 0x55 && pkt.len == 4) {
-        RadioGroup_Format.set_item_index(b[0] & 0x02 ? 1 : 0);
-        RadioGroup_AltOut.set_item_index(b[0] & 0x04 ? 1 : 0);
-        RadioGroup_AltIn.set_item_index(b[0] & 0x08 ? 1 : 0);
-        RadioGroup_Precision.set_item_index(b[0] & 0x10 ? 1 : 0);
-        RadioGroup_Velocity.set_item_index(b[1] & 0x02 ? 1 : 0);
-        RadioGroup_Timing.set_item_index(b[2] & 0x01);
-        const std::uint8_t t = b[2];
-        RadioGroup_PPSOutput.set_item_index(t & 0x20 ? 1 : t & 0x40 ? 2 : (t & 0xF0) == 0 ? 0 : -1);
-    } else if (pkt.code == 0x8F && pkt.len == 43 && b[0] == 0x15) {
-        ComboBox_Datum.set_item_index(korb::monitor::bGetShort(b + 1));
-    }
+    RadioGroup_Format.set_item_index(b[0] & 0x02 ? 1 : 0);
+    RadioGroup_AltOut.set_item_index(b[0] & 0x04 ? 1 : 0);
+    RadioGroup_AltIn.set_item_index(b[0] & 0x08 ? 1 : 0);
+    RadioGroup_Precision.set_item_index(b[0] & 0x10 ? 1 : 0);
+    RadioGroup_Velocity.set_item_index(b[1] & 0x02 ? 1 : 0);
+    RadioGroup_Timing.set_item_index(b[2] & 0x01);
+    const std::uint8_t t = b[2];
+    RadioGroup_PPSOutput.set_item_index(t & 0x20 ? 1 : t & 0x40 ? 2 : (t & 0xF0) == 0 ? 0 : -1);
+}
+
+void TForm_IOOptions::show_datum(const korb::KORBPKT& pkt) {
+    ComboBox_Datum.set_item_index(korb::monitor::bGetShort(pkt.buf.data() + 1));
 }
 
 void TForm_IOOptions::enable_datum() {

@@ -48,14 +48,15 @@ void TForm_InitialTime::Button_SetTimeClick() {
 
 void TForm_InitialTime::report(const korb::KORBPKT& pkt) {
     std::uint8_t response = 0;
-    if (pkt.code != 0x4E || korb::rpt_0x4E(pkt, response) != 0)
+    if (korb::rpt_0x4E(pkt, response) != 0)
         return;
     Shape_TimeAccepted.set_color(response == 'Y' ? ui::kLime : ui::kRed);
 }
 
 void download_time(double gps_seconds, float utc_offset, pc::Clock& clock,
                    ui::MessageBoxService& msg) {
-    if (gps_seconds == 0) {
+    // 0 is the dispatcher's "no time yet"; a negative week gives no time either.
+    if (!(gps_seconds > 0)) {
         msg.show("Can't set time", "GPS time is not available yet.");
         return;
     }

@@ -3,7 +3,8 @@
 #include "watch/LogFormat.h"
 #include "watch/LogKorb.h"
 #include "watch/Logging.h"
-#include "watch/main.h"
+#include "watch/Track_reports.h"
+#include "watch/m3watch.h"
 #include "watch/quit_signals.h"
 
 #include "korb/k_codec.h"
@@ -108,6 +109,8 @@ struct Logging : testing::Test {
 
     void SetUp() override {
         attach_logging(*f, log, korb, format);
+        f->add_report_listener(log);
+        f->add_report_listener(korb);
         for (int i = 0; i < 3; ++i)
             rec(i).open = 1; // no device: the dispatcher only reads the record
         log.Edit_FileRoot.user_edit(dir.path + "/data");
@@ -556,6 +559,35 @@ TEST_F(Logging, CaptureWriteFailuresAreReportedAndCaptureGoesOn) {
     korb.Button_StopClick(); // the last frames fail at the flush
     ASSERT_EQ(box.asked.size(), 2u);
     EXPECT_EQ(box.asked[1].caption, "Error");
+}
+
+TEST_F(Logging, CaptureReachesTheFileOnceASecondAndAtEveryStop) {
+    const std::string krb = dir.path + "/live.krb";
+    korb.set_file_name(krb);
+    EXPECT_FALSE(korb.Timer_Flush.timer_enabled());
+    korb.Button_StartClick();
+    ASSERT_TRUE(korb.Timer_Flush.timer_enabled());
+    EXPECT_EQ(korb.Timer_Flush.interval(), 1000);
+    deliver(P({0x82}).u8(7).b);
+    EXPECT_EQ(slurp(krb), ""); // buffered for now
+    korb.Timer_Flush.fire();
+    const std::string one("\x10\x82\x07\x10\x03", 5);
+    EXPECT_EQ(slurp(krb), one); // a live reader sees it while capture goes on
+    deliver(P({0x82}).u8(8).b);
+    korb.Timer_Flush.fire();
+    EXPECT_EQ(slurp(krb), one + std::string("\x10\x82\x08\x10\x03", 5));
+    korb.Button_StopClick();
+    EXPECT_FALSE(korb.Timer_Flush.timer_enabled());
+
+    // A flush that fails names the file once, and capture goes on.
+    korb.set_file_name("/dev/full");
+    korb.Button_StartClick();
+    deliver(P({0x82}).u8(9).b);
+    korb.Timer_Flush.fire();
+    ASSERT_EQ(box.asked.size(), 1u);
+    EXPECT_NE(box.asked[0].text.find("/dev/full"), std::string::npos);
+    EXPECT_TRUE(korb.capture_on());
+    korb.Button_StopClick();
 }
 
 TEST_F(Logging, ProgramEndWritesTheBufferedFrames) {
