@@ -9,6 +9,8 @@
 #include "watch/TimingPackets.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -267,6 +269,34 @@ TEST_F(M3WatchOnQt, EveryWindowKeepsItsControlsApartAndItsCaptionsReadable) {
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
         window->hide();
     }
+}
+
+// Screen readers and automation tools set text through the editable-text interface, as the
+// accessibility bus does for SetTextContents: every edit of every window hands it on.
+TEST_F(M3WatchOnQt, EveryEditTakesTextSetThroughTheAccessibilityInterface) {
+    int edits = 0;
+    for (ui::Form* form : m3.forms()) {
+        std::unique_ptr<qtui::FormWindow> own;
+        qtui::FormWindow* window = main_window.get();
+        if (form != m3.main.get()) {
+            own = std::make_unique<qtui::FormWindow>(*form, 1.0);
+            window = own.get();
+        }
+        for (ui::Control* c : form->controls()) {
+            auto* edit = dynamic_cast<ui::Edit*>(c);
+            if (edit == nullptr || edit->read_only)
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(window->widget_for(c));
+            ASSERT_NE(a, nullptr) << c->name();
+            ASSERT_NE(a->editableTextInterface(), nullptr) << c->name();
+            const QString was = a->text(QAccessible::Value);
+            a->editableTextInterface()->replaceText(0, static_cast<int>(was.size()),
+                                                    QStringLiteral("12.5"));
+            EXPECT_EQ(edit->text(), "12.5") << form->name() << " " << c->name();
+            ++edits;
+        }
+    }
+    EXPECT_GT(edits, 10);
 }
 
 } // namespace
