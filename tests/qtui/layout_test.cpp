@@ -1,7 +1,9 @@
 // Every window of the monitor as the Qt front end draws it at the default font: no control lies
 // over another (a control may lie only inside its own group), every control lies inside its
-// group and its window, no field covers its group's caption, and every caption fits its
-// control as the front end's font metrics measure it. Each window's screenshot is saved.
+// group and its window and takes a click at its centre, no field covers its group's caption,
+// and every caption fits its control as the front end's font metrics measure it; each window's
+// screenshot is saved. Every edit of every window takes text set through the accessibility
+// interface.
 #include "m3watch_fixture.h"
 #include "qtui/control_widgets.h"
 #include "watch/Comm.h"
