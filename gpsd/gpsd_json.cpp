@@ -74,7 +74,7 @@ void tpv_members(Writer& w, const rx::ReceiverState& s, const DeviceInfo& dev, r
         member_time(w, "time", *t);
         number(w, "ept", kTimeError, 3);
     }
-    if (s.time.utc_offset_valid && s.time.stamp.set)
+    if (s.time.utc_offset_valid && rx::valid_time(s, now))
         w.member("leapseconds", s.time.utc_offset);
     if (mode < 2)
         return;
@@ -373,31 +373,44 @@ void write_toff(std::string& out, const rx::ReceiverState& s, const DeviceInfo& 
 
 void write_poll(std::string& out, std::span<const PollEntry> entries, rx::UtcTime system_now,
                 rx::MonoTime now) {
-    {
-        Writer w(out);
-        w.begin_object();
-        w.member("class", "POLL");
-        member_time(w, "time", system_now);
-        int active = 0;
-        for (const PollEntry& e : entries)
-            active += e.device->activated ? 1 : 0;
-        w.member("active", active);
-        w.key("tpv").begin_array();
-        for (const PollEntry& e : entries) {
+    const std::size_t mark = out.size();
+    // Many receivers make a long line: satellite lists go first, then the SKY objects, then
+    // the receivers that no longer fit.
+    for (int level = 0;; ++level) {
+        std::size_t tpvs = entries.size();
+        if (level >= 3)
+            tpvs = entries.size() > std::size_t(level - 2) ? entries.size() - std::size_t(level - 2)
+                                                           : 0;
+        {
+            Writer w(out);
             w.begin_object();
-            tpv_members(w, *e.state, *e.device, now);
+            w.member("class", "POLL");
+            member_time(w, "time", system_now);
+            int active = 0;
+            for (const PollEntry& e : entries)
+                active += e.device->activated ? 1 : 0;
+            w.member("active", active);
+            w.key("tpv").begin_array();
+            for (std::size_t i = 0; i < tpvs; ++i) {
+                w.begin_object();
+                tpv_members(w, *entries[i].state, *entries[i].device, now);
+                w.end_object();
+            }
+            w.end_array();
+            w.key("sky").begin_array();
+            for (std::size_t i = 0; level < 2 && i < entries.size(); ++i) {
+                const PollEntry& e = entries[i];
+                w.begin_object();
+                sky_members(w, *e.state, *e.device, now, rx::current_satellites(*e.state, now),
+                            SkyOptions{false, level == 0 ? std::size_t(255) : 0});
+                w.end_object();
+            }
+            w.end_array();
             w.end_object();
         }
-        w.end_array();
-        w.key("sky").begin_array();
-        for (const PollEntry& e : entries) {
-            w.begin_object();
-            sky_members(w, *e.state, *e.device, now, rx::current_satellites(*e.state, now),
-                        SkyOptions{false, 255});
-            w.end_object();
-        }
-        w.end_array();
-        w.end_object();
+        if (out.size() - mark + kLineEnd.size() < kMaxLineBytes || tpvs == 0)
+            break;
+        out.resize(mark);
     }
     end_line(out);
 }
