@@ -4,8 +4,6 @@
 #include "korb/k_send_forms.h"
 #include "platform/serial/serial_error.h"
 
-#include <boost/asio/post.hpp>
-
 #include <chrono>
 #include <ctime>
 
@@ -33,8 +31,8 @@ std::string serial_cause(const platform::SerialDevice& d, const std::string& pat
 
 ReceiverPort::ReceiverPort(asio::io_context& io, int com, std::string path,
                            const platform::LineSettings& line, Log& log, PortEvents& events)
-    : io_(io), com_(com), name_("COM" + std::to_string(com)), path_(std::move(path)), line_(line),
-      log_(log), events_(events), stream_(io), reopen_timer_(io), poll_timer_(io) {}
+    : com_(com), name_("COM" + std::to_string(com)), path_(std::move(path)), line_(line), log_(log),
+      events_(events), stream_(io), reopen_timer_(io), poll_timer_(io) {}
 
 ReceiverPort::~ReceiverPort() {
     *alive_ = false;

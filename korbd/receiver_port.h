@@ -81,7 +81,6 @@ private:
     void poll_receiver();
     void feed(std::span<const std::uint8_t> bytes, const timespec& now_rt, rx::MonoTime now);
 
-    boost::asio::io_context& io_;
     int com_;
     std::string name_, path_;
     platform::LineSettings line_;
