@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -41,16 +42,17 @@ GpsdServer::~GpsdServer() {
 }
 
 bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
-    close();
+    close_acceptors(); // connected clients stay: a reload may move the addresses
+
     for (const ListenAddress& a : addresses) {
         boost::system::error_code ec;
         const auto addr = asio::ip::make_address(a.host, ec);
         if (ec) {
             log_.error("gpsd: " + listen_text(a) + ": not an address");
-            close();
+            close_acceptors();
             return false;
         }
-        auto acc = std::make_unique<tcp::acceptor>(io_);
+        auto acc = std::make_shared<tcp::acceptor>(io_);
         const tcp::endpoint ep(addr, a.port);
         acc->open(ep.protocol(), ec);
         if (!ec)
@@ -78,7 +80,7 @@ bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
                            ": no permission (ports below 1024 need privileges)");
             else
                 log_.error("gpsd: cannot listen on " + listen_text(a) + ": " + ec.message());
-            close();
+            close_acceptors();
             return false;
         }
         if (!is_loopback(a))
@@ -87,8 +89,8 @@ bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
         else
             log_.info("gpsd: listening on " +
                       listen_text(ListenAddress{a.host, acc->local_endpoint(ec).port()}));
-        acceptors_.push_back(std::move(acc));
-        accept(acceptors_.size() - 1);
+        acceptors_.push_back(acc);
+        accept(acc);
     }
     return true;
 }
@@ -104,22 +106,26 @@ std::vector<ListenAddress> GpsdServer::bound() const {
     return out;
 }
 
-void GpsdServer::close() {
+void GpsdServer::close_acceptors() {
     for (auto& acc : acceptors_) {
         boost::system::error_code ec;
         acc->close(ec);
     }
     acceptors_.clear();
+}
+
+void GpsdServer::close() {
+    close_acceptors();
     auto sessions = std::move(sessions_);
     sessions_.clear();
     for (auto& s : sessions)
         s->close();
 }
 
-void GpsdServer::accept(std::size_t index) {
-    tcp::acceptor& acc = *acceptors_[index];
-    acc.async_accept([this, &acc, index](const boost::system::error_code& ec, tcp::socket sock) {
-        if (ec == asio::error::operation_aborted || !acc.is_open())
+void GpsdServer::accept(std::shared_ptr<tcp::acceptor> acc) {
+    // The handler holds the acceptor: one closed by a reload stays valid until it ran.
+    acc->async_accept([this, acc](const boost::system::error_code& ec, tcp::socket sock) {
+        if (ec == asio::error::operation_aborted || !acc->is_open())
             return;
         if (!ec) {
             boost::system::error_code pe;
@@ -141,10 +147,16 @@ void GpsdServer::accept(std::size_t index) {
                 s->start(greeting_);
             }
         } else {
-            // Out of descriptors and the like: keep accepting after a pause in the loop.
+            // Out of descriptors and the like: try again after a pause, not in a busy loop.
             log_.warning(std::string("gpsd: accept failed: ") + ec.message());
+            auto pause = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(200));
+            pause->async_wait([this, acc, pause](const boost::system::error_code& e) {
+                if (!e && acc->is_open())
+                    accept(acc);
+            });
+            return;
         }
-        accept(index);
+        accept(acc);
     });
 }
 

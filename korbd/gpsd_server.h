@@ -32,9 +32,10 @@ public:
     GpsdServer(boost::asio::io_context& io, PortDirectory& ports, Log& log, std::string release);
     ~GpsdServer() override;
 
-    // Binds every address. Returns false with the reason logged (and everything bound so far
-    // closed) when one cannot be bound.
+    // Binds every address in place of the ones bound before; connected clients stay. Returns
+    // false with the reason logged (and nothing left bound) when one cannot be bound.
     bool listen(const std::vector<ListenAddress>& addresses);
+    // Stops listening and closes every client.
     void close();
     void set_max_clients(int n) { max_clients_ = n; }
     // The addresses really bound (port 0 resolved), in the order given.
@@ -57,7 +58,8 @@ private:
         rx::MonoTime last_tpv{};
     };
 
-    void accept(std::size_t index);
+    void accept(std::shared_ptr<boost::asio::ip::tcp::acceptor> acc);
+    void close_acceptors();
     void cycle_tpv(ReceiverPort& port, Cycle& c, rx::MonoTime now);
     void emit_tpv(ReceiverPort& port, rx::MonoTime now, const timespec& arrival);
     void emit_sky(ReceiverPort& port, rx::MonoTime now);
@@ -72,7 +74,7 @@ private:
     std::string release_;
     std::string greeting_;
     int max_clients_ = kDefaultMaxClients;
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::vector<std::shared_ptr<ClientSession>> sessions_;
     std::map<const ReceiverPort*, Cycle> cycles_;
     std::string json_, nmea_, toff_; // scratch lines, kept to avoid allocations
