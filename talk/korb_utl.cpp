@@ -1,6 +1,8 @@
 // Screen regions and prompts of K7_TALK.
 #include "korb_utl.h"
 
+#include "korb/k_gps_time.h"
+#include "korb/k_hex.h"
 #include "korb/k_tables.h"
 
 #include <cerrno>
@@ -231,20 +233,6 @@ double ask_dbl(const char* prompt) {
     return v;
 }
 
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar) {
     con().clreol();
     con().cputs(prompt);
@@ -259,12 +247,12 @@ int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar)
     while (fields < 20) {
         while (*p == ' ' || *p == '\t')
             ++p;
-        int d = hex_digit(*p);
+        int d = korb::hex_digit(*p);
         if (d < 0)
             break;
         int v = d;
         ++p;
-        if ((d = hex_digit(*p)) >= 0) {
+        if ((d = korb::hex_digit(*p)) >= 0) {
             v = v * 16 + d;
             ++p;
         }
@@ -408,8 +396,8 @@ double raw_PC_time() {
     platform::clock::CalendarTime t = pc_local_time();
     t.millisecond = 0; // hundredths are ignored
     // The Gregorian calendar throughout, so dates from March 2100 on stay right.
-    constexpr std::int64_t kGpsEpochUnixS = 315964800; // 1980-01-06 00:00:00
-    return static_cast<double>(platform::clock::from_calendar(t) / 1000 - kGpsEpochUnixS);
+    return static_cast<double>(platform::clock::from_calendar(t) / 1000 -
+                               korb::gps_time::kGpsEpochUnixS);
 }
 
 void GPS_time_from_PC(double* gpstime) {
@@ -588,7 +576,8 @@ void open_auto_file(double current_time) {
     if (korbfiletype != kHourlyFiles)
         return;
     // Only a real GPS time names a file.
-    if (!std::isfinite(current_time) || current_time < 0 || current_time > 65536.0 * 604800.0)
+    if (!std::isfinite(current_time) || current_time < 0 ||
+        current_time > 65536.0 * korb::gps_time::kWeekSeconds)
         return;
     if (file_start_time + 3600 >= current_time)
         return;
@@ -602,9 +591,9 @@ void open_auto_file(double current_time) {
             con().cprintf("Closing '%s'.", korbfilename);
         show_crlf();
     }
-    const long week = static_cast<long>(current_time / 604800.0);
-    const long hour =
-        static_cast<long>((current_time - static_cast<double>(week) * 604800.0) / 3600.0);
+    const korb::gps_time::WeekTow wt = korb::gps_time::split_week_tow(current_time);
+    const long week = static_cast<long>(wt.week);
+    const long hour = static_cast<long>(wt.tow / 3600.0);
     std::snprintf(korbfilename, sizeof korbfilename, "T%03ld-%03ld.KRB", week % 1000, hour);
     // Appending keeps what an earlier run captured in this hour; the file has no header.
     korbstream = std::fopen(korbfilename, "ab");

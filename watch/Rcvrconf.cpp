@@ -2,8 +2,9 @@
 #include "watch/Rcvrconf.h"
 
 #include "korb/k_codec.h"
+#include "watch/Track_time.h"
+#include "watch/convert.h"
 #include "watch/main.h"
-#include "watch/number_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -107,8 +108,7 @@ bool TForm_GPS::apply() {
         // A value beyond single range would reach the receiver as infinity.
         if (!text_to_float(edits[i]->text(), v[i]) ||
             (i < 4 && !std::isfinite(static_cast<float>(i == 0 ? v[i] * kDegToRad : v[i])))) {
-            main_.message({not_a_float_message(edits[i]->text()), main_.app.title,
-                           ui::MsgButtons::OK, ui::MsgIcon::Error, 1});
+            main_.message(float_error(edits[i]->text(), main_.app.title));
             return false;
         }
     }
@@ -127,8 +127,6 @@ bool TForm_GPS::apply() {
 }
 
 void TForm_GPS::show_config(const korb::KORBPKT& pkt) {
-    if (pkt.code != 0xBB || pkt.len != 40)
-        return;
     const auto* b = pkt.buf.data();
     namespace km = korb::monitor;
     ComboBox_RMode.set_item_index(b[1]);

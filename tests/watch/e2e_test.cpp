@@ -1,11 +1,12 @@
 // The monitor against two simulated receivers on pseudo-terminals, through the real serial
 // link: COM1 displayed, COM2 monitored.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "sim_receiver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -25,14 +26,12 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     SimulatedReceiver com1(zurich), com2(sydney);
     ASSERT_TRUE(com1.pty.master.valid() && com2.pty.master.valid());
 
-    const std::string ports = std::string("COM1=") + com1.pty.path() + ",COM2=" + com2.pty.path();
-    platform::PortSources sources;
-    sources.ports_env = ports.c_str();
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    M3Watch w(box, modal);
+    watch_test::WatchOnSim sim;
     const char* args[] = {"-c1", "-m"};
-    ASSERT_TRUE(w.start(args, sources));
+    ASSERT_TRUE(sim.start({&com1, &com2}, args));
+    M3Watch& w = sim.w;
+    const ui::ScriptedModalForm& modal = sim.modal;
+    const ui::ScriptedMessageBox& box = sim.box;
     EXPECT_TRUE(modal.shown.empty()); // -c1 skips the prompt
     EXPECT_TRUE(w.main->multiport());
     EXPECT_FALSE(w.main->DiagnosticsMenu.visible());
@@ -43,17 +42,20 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     ASSERT_EQ(w.ports->port[1].monitored, 1);
     f.WindowTimingPackets.user_click();
     EXPECT_TRUE(w.timing_packets->visible());
+    f.WindowBias.user_click();
+    const auto forms = w.forms();
+    const auto bias = std::find_if(forms.begin(), forms.end(), [](const ui::Form* form) {
+        return form->name() == "Form_Bias";
+    });
+    ASSERT_NE(bias, forms.end());
+    EXPECT_TRUE((*bias)->visible());
+    EXPECT_EQ(std::count(forms.begin(), forms.end(), *bias), 1); // every window once
 
-    for (int t = 0; t < 60; ++t) {
-        if (t == 30) // both timing packets at the next second
-            w.timing_packets->RadioButton_AB2.user_select();
-        if (t == 30)
-            w.timing_packets->Button_8FAB.user_click();
-        com1.step();
-        com2.step();
-        watch_test::settle();
-        f.Timer_KORB.fire();
-    }
+    sim.run(30);
+    // Both timing packets at the next second.
+    w.timing_packets->RadioButton_AB2.user_select();
+    w.timing_packets->Button_8FAB.user_click();
+    sim.run(30);
 
     // Each port's records hold its own receiver's fix.
     EXPECT_NEAR(f.data.fix[0].lat, 47.3769, 0.01);
@@ -82,6 +84,7 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_EQ(w.timing_packets->Panel_Time.caption().size(), 8u);
     EXPECT_NE(w.timing_packets->Panel_Latitude.caption(), "");
     EXPECT_EQ(w.timing_packets->Panel_Latitude.caption().rfind("47", 0), 0u);
+    EXPECT_NE((*bias)->find("Panel_BiasRate")->caption(), "");
     EXPECT_EQ(f.Panel_Serial.caption(), "COM1: 9600: 8-O-1");
     EXPECT_EQ(f.Panel_MonCom[1].color(), ui::kLime);
     EXPECT_TRUE(box.asked.empty());
