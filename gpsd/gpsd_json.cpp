@@ -82,10 +82,13 @@ void tpv_members(Writer& w, const rx::ReceiverState& s, const DeviceInfo& dev, r
     number(w, "lat", p.lat_deg);
     number(w, "lon", p.lon_deg);
     if (mode == 3) {
-        // The receiver reports height above the ellipsoid; clients that read only the old
-        // `alt` get the same figure.
+        // The height under the name its reference has; clients that read only the old `alt`
+        // get it whatever it is above.
         number(w, "alt", p.alt_m, 3);
-        number(w, "altHAE", p.alt_m, 3);
+        if (p.altitude == rx::AltitudeReference::Ellipsoid)
+            number(w, "altHAE", p.alt_m, 3);
+        else if (p.altitude == rx::AltitudeReference::MeanSeaLevel)
+            number(w, "altMSL", p.alt_m, 3);
     }
     if (dops_fresh(s, now)) {
         const double eph = s.dops.hdop * kHorizontalUere;
@@ -286,15 +289,18 @@ std::optional<rx::UtcTime> fix_time(const rx::ReceiverState& s, rx::MonoTime now
     if (!std::isfinite(tof) || tof < 0 || tof >= double(rx::kSecondsPerWeek) ||
         !s.position.stamp.set)
         return rx::utc_time(s, now);
-    // The fix belongs to the week of the last time report unless the week turned in between.
+    // A time tag in UTC (the I/O options say so) needs no offset. The fix belongs to the week
+    // of the last time report unless the week turned in between.
+    const double offset = s.position.time_of_fix_utc ? 0.0 : double(s.time.utc_offset);
+    const double gps_tof = tof + (s.position.time_of_fix_utc ? s.time.utc_offset : 0);
     std::int64_t week = s.time.week;
-    const double dt = tof - s.time.tow;
+    const double dt = gps_tof - s.time.tow;
     if (dt < -double(rx::kSecondsPerWeek) / 2)
         ++week;
     else if (dt > double(rx::kSecondsPerWeek) / 2)
         --week;
     constexpr sys_days kGpsEpoch = sys_days{1980y / January / 6d};
-    const auto ms = llround((tof - s.time.utc_offset) * 1000.0);
+    const auto ms = llround((tof - offset) * 1000.0);
     return rx::UtcTime{kGpsEpoch} + seconds{week * rx::kSecondsPerWeek} + milliseconds{ms};
 }
 

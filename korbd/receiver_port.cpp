@@ -70,6 +70,7 @@ bool ReceiverPort::open_device() {
         return false;
     }
     last_error_.clear();
+    polls_ = 0;
     collector_ = korb::FrameCollector{};
     packet_started_ = false;
     writing_ = false;
@@ -256,6 +257,12 @@ void ReceiverPort::poll_receiver() {
         send_packet(p.span());
         km::cmd_0x24(p);
         send_packet(p.span());
+        // The I/O options say what the position reports mean (height reference, time tags):
+        // asked at open and every half minute in case someone changed them.
+        if (polls_++ % 30 == 0) {
+            km::cmd_0x35q(p);
+            send_packet(p.span());
+        }
     }
     if (device_.is_open())
         schedule_poll();

@@ -146,6 +146,33 @@ TEST(GpsdTpv, FieldsFollowWhatTheStateKnows) {
          [] {
              return without(full_tpv(), {"lat", "alt", "altHAE", "epv"});
          }},
+        {"height above mean sea level",
+         [](rx::ReceiverState& s) { s.position.altitude = rx::AltitudeReference::MeanSeaLevel; },
+         [] {
+             json j = without(full_tpv(), {"altHAE"});
+             j["altMSL"] = 430.0;
+             return j;
+         }},
+        {"height of unknown reference: only alt",
+         [](rx::ReceiverState& s) { s.position.altitude = rx::AltitudeReference::Unknown; },
+         [] { return without(full_tpv(), {"altHAE"}); }},
+        {"time tag already in UTC: no offset taken off",
+         [](rx::ReceiverState& s) {
+             s.position.time_of_fix_utc = true;
+             s.position.time_of_fix = 302400.25 - 18;
+         },
+         full_tpv},
+        {"UTC time tag near the end of the week",
+         [](rx::ReceiverState& s) {
+             s.time.tow = 604790.0;
+             s.position.time_of_fix_utc = true;
+             s.position.time_of_fix = 604790.0 - 18;
+         },
+         [] {
+             json j = full_tpv();
+             j["time"] = "2024-12-21T23:59:32.000Z";
+             return j;
+         }},
         {"fix in the next week than the last time report",
          [](rx::ReceiverState& s) {
              s.time.tow = 604799.5;

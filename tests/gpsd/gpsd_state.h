@@ -40,6 +40,7 @@ inline rx::ReceiverState navigating() {
     s.position.lat_deg = 47.5;
     s.position.lon_deg = 8.25;
     s.position.alt_m = 430.0;
+    s.position.altitude = rx::AltitudeReference::Ellipsoid;
     s.position.ecef_m = rx::lla_to_ecef(47.5, 8.25, 430.0);
     s.position.time_of_fix = 302400.25;
     s.velocity.stamp = fresh();
