@@ -158,6 +158,8 @@ void ReceiverPort::on_readable() {
 void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now_rt,
                         rx::MonoTime now) {
     for (const std::uint8_t b : bytes) {
+        if (collector_.length >= static_cast<std::int32_t>(korb::kCollectBufSize))
+            packet_started_ = false; // the collector drops an oversized packet at this byte
         const bool dle_before = collector_.dle_pending != 0;
         if (!dle_before && b == korb::DLE) {
             dle_time_ = now_rt;
@@ -188,6 +190,15 @@ void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now
         if (!device_.is_open())
             return;
     }
+}
+
+int ReceiverPort::set_line(const platform::LineSettings& line) {
+    if (is_open() && device_.configure(line) != 0) {
+        log_.error(name_ + ": " + serial_cause(device_, path_));
+        return -1;
+    }
+    line_ = line;
+    return 0;
 }
 
 int ReceiverPort::send_packet(std::span<const std::uint8_t> bytes) {

@@ -55,6 +55,10 @@ public:
     std::optional<rx::UtcTime> activated() const { return activated_; }
     const rx::ReceiverState& state() const { return state_; }
 
+    // Changes the PC's line settings of the open port (a relay's client may ask for them);
+    // the next reopen uses them too. Returns 0, or -1 with the device's error logged.
+    int set_line(const platform::LineSettings& line);
+
     // Frames identifier-plus-data and queues it for the receiver. Returns 0, or -1 when the
     // port is closed, the bytes form no packet or the queue is full.
     int send_packet(std::span<const std::uint8_t> bytes);
