@@ -95,6 +95,11 @@ bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
     return true;
 }
 
+std::size_t GpsdServer::clients() const {
+    return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                                  [](const auto& p) { return p != nullptr; }));
+}
+
 std::vector<ListenAddress> GpsdServer::bound() const {
     std::vector<ListenAddress> out;
     for (const auto& acc : acceptors_) {
@@ -119,7 +124,8 @@ void GpsdServer::close() {
     auto sessions = std::move(sessions_);
     sessions_.clear();
     for (auto& s : sessions)
-        s->close();
+        if (s) // a closed session waits for its removal as a null entry
+            s->close();
 }
 
 void GpsdServer::accept(std::shared_ptr<tcp::acceptor> acc) {
@@ -134,9 +140,9 @@ void GpsdServer::accept(std::shared_ptr<tcp::acceptor> acc) {
                 pe ? std::string("?")
                    : listen_text(ListenAddress{remote.address().to_string(), remote.port()});
             auto s = std::make_shared<ClientSession>(std::move(sock), *this, peer);
-            if (static_cast<int>(sessions_.size()) >= max_clients_) {
+            if (static_cast<int>(clients()) >= max_clients_) {
                 log_.warning("gpsd: client " + peer + " refused: already " +
-                             std::to_string(sessions_.size()) + " clients (max_clients)");
+                             std::to_string(clients()) + " clients (max_clients)");
                 std::string line;
                 gpsd::write_error(line, "too many clients");
                 s->start(line);

@@ -40,7 +40,7 @@ public:
     void set_max_clients(int n) { max_clients_ = n; }
     // The addresses really bound (port 0 resolved), in the order given.
     std::vector<ListenAddress> bound() const;
-    std::size_t clients() const { return sessions_.size(); }
+    std::size_t clients() const;
 
     void on_packet(const PacketEvent& e) override;
     void on_port_opened(ReceiverPort& port) override;
