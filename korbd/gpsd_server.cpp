@@ -83,12 +83,14 @@ bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
             close_acceptors();
             return false;
         }
+        // The port really bound, for port 0.
+        const std::string where =
+            listen_text(ListenAddress{a.host, acc->local_endpoint(ec).port()});
         if (!is_loopback(a))
-            log_.warning("gpsd: listening on " + listen_text(a) +
+            log_.warning("gpsd: listening on " + where +
                          ", which is not a loopback address: other machines can connect");
         else
-            log_.info("gpsd: listening on " +
-                      listen_text(ListenAddress{a.host, acc->local_endpoint(ec).port()}));
+            log_.info("gpsd: listening on " + where);
         acceptors_.push_back(acc);
         accept(acc);
     }
