@@ -227,8 +227,15 @@ void GpsdServer::answer_watch(ClientSession& s, const Request& r) {
         bool ok = take_bool(r.args, "enable", p.enable) && take_bool(r.args, "json", p.json) &&
                   take_bool(r.args, "nmea", p.nmea) && take_bool(r.args, "scaled", p.scaled) &&
                   take_bool(r.args, "split24", p.split24) && take_bool(r.args, "pps", p.pps);
-        if (const auto it = r.args.find("raw"); ok && it != r.args.end())
+        if (const auto it = r.args.find("raw"); ok && it != r.args.end()) {
             ok = it->is_number_integer() || it->is_boolean();
+            if (ok) {
+                const long long raw =
+                    it->is_boolean() ? (it->get<bool>() ? 1 : 0) : it->get<long long>();
+                ok = raw >= 0 && raw <= 2;
+                p.raw = static_cast<int>(raw);
+            }
+        }
         if (const auto it = r.args.find("device"); ok && it != r.args.end()) {
             ok = it->is_string();
             if (ok)
@@ -241,7 +248,7 @@ void GpsdServer::answer_watch(ClientSession& s, const Request& r) {
             return;
         }
         // Neither form named: the reports in JSON, as the daemon does.
-        if (p.enable && !p.json && !p.nmea)
+        if (p.enable && !p.json && !p.nmea && p.raw == 0)
             p.json = true;
     }
     s.policy() = p;
@@ -364,6 +371,28 @@ void GpsdServer::cycle_tpv(ReceiverPort& port, Cycle& c, rx::MonoTime now) {
     c.last_fix_time = t;
     c.last_tpv = now;
     emit_tpv(port, now, c.arrival);
+}
+
+void GpsdServer::on_bytes(ReceiverPort& port, std::span<const std::uint8_t> bytes,
+                          const timespec&) {
+    raw_.clear();
+    for (ClientSession* s : watchers(port.path())) {
+        const int raw = s->policy().raw;
+        if (raw == 2) {
+            // The receiver's bytes as they came: a binary stream for clients that decode it.
+            s->send_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        } else if (raw == 1) {
+            if (raw_.empty()) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                for (const std::uint8_t b : bytes) {
+                    raw_ += kHex[b >> 4];
+                    raw_ += kHex[b & 0x0F];
+                }
+                raw_ += "\r\n";
+            }
+            s->send(raw_);
+        }
+    }
 }
 
 void GpsdServer::emit_tpv(ReceiverPort& port, rx::MonoTime now, const timespec& arrival) {

@@ -27,7 +27,10 @@ public:
 
 gpsd::DeviceInfo device_info(const ReceiverPort& port);
 
-class GpsdServer final : public PacketObserver, public PortObserver, public SessionHost {
+class GpsdServer final : public PacketObserver,
+                         public RawObserver,
+                         public PortObserver,
+                         public SessionHost {
 public:
     GpsdServer(boost::asio::io_context& io, PortDirectory& ports, Log& log, std::string release);
     ~GpsdServer() override;
@@ -43,6 +46,9 @@ public:
     std::size_t clients() const;
 
     void on_packet(const PacketEvent& e) override;
+    // Watchers with "raw":1 get each read as a line of hex, with "raw":2 the bytes as read.
+    void on_bytes(ReceiverPort& port, std::span<const std::uint8_t> bytes,
+                  const timespec& arrival) override;
     void on_port_opened(ReceiverPort& port) override;
     void on_port_closed(ReceiverPort& port) override;
     void handle(ClientSession& session, const Request& request) override;
@@ -77,7 +83,7 @@ private:
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::vector<std::shared_ptr<ClientSession>> sessions_;
     std::map<const ReceiverPort*, Cycle> cycles_;
-    std::string json_, nmea_, toff_; // scratch lines, kept to avoid allocations
+    std::string json_, nmea_, toff_, raw_; // scratch lines, kept to avoid allocations
 };
 
 } // namespace korbd

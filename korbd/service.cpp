@@ -187,6 +187,7 @@ void Service::packet(const PacketEvent& e) {
 }
 
 void Service::bytes(ReceiverPort& port, std::span<const std::uint8_t> b, const timespec& t) {
+    gpsd_->on_bytes(port, b, t);
     for (RawObserver* o : raw_observers_)
         o->on_bytes(port, b, t);
 }

@@ -255,6 +255,36 @@ TEST_F(ServerRig, WatchersGetReportsOfTheirDevicesOnly) {
     EXPECT_EQ(one.line(300ms), "");
 }
 
+TEST_F(ServerRig, RawWatchersGetTheReceiversBytes) {
+    NullEvents events;
+    korbd::ReceiverPort com1(io_, 1, "/dev/korb-test-1", {}, *log_, events);
+    ports_.ports = {&com1};
+    run();
+    Client hex(port_), verbatim(port_), bad(port_);
+    for (Client* c : {&hex, &verbatim, &bad})
+        c->object();
+    hex.send("?WATCH={\"raw\":1};");
+    verbatim.send("?WATCH={\"enable\":true,\"raw\":2};");
+    bad.send("?WATCH={\"raw\":3};");
+    EXPECT_EQ(bad.object()["message"], "invalid WATCH value");
+    for (Client* c : {&hex, &verbatim}) {
+        c->object(); // DEVICES
+        const json w = c->object();
+        EXPECT_EQ(w["json"], false); // raw alone: no JSON reports
+        EXPECT_EQ(w["raw"], c == &hex ? 1 : 2);
+    }
+    const std::uint8_t bytes[] = {0x10, 0x41, 0x0A, 0xFF, 0x10, 0x03};
+    on_loop([&] { server_->on_bytes(com1, bytes, timespec{}); });
+    EXPECT_EQ(hex.line(), "10410aff1003\r\n");
+    // Verbatim: the six bytes, the 0x0A among them ends the first "line".
+    EXPECT_EQ(verbatim.line(), std::string("\x10\x41\x0A", 3));
+    korb::KORBPKT pkt;
+    on_loop([&] {
+        server_->on_packet({com1, pkt, rx::ChangedPosition, timespec{}, rx::MonoClock::now()});
+    });
+    EXPECT_EQ(hex.line(300ms), ""); // no TPV for a raw-only watcher
+}
+
 class CountingHost final : public korbd::SessionHost {
 public:
     void handle(korbd::ClientSession&, const korbd::Request&) override {}
