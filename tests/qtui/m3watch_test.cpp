@@ -127,9 +127,9 @@ TEST_F(M3WatchOnQt, ShowsTheReceiverAndRoutesTheUsersActions) {
     EXPECT_TRUE(main_window->grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_main.png")));
 }
 
-TEST_F(M3WatchOnQt, SettingDialogsOpenFromTheMenuAndShowTheReceiversAnswers) {
+TEST_F(M3WatchOnQt, ConfigDialogsOpenFromTheMenuAndShowTheReceiversAnswers) {
     auto& f = *m3.main;
-    auto& d = *m3.setting_dialogs;
+    auto& d = *m3.config_dialogs;
     struct Dialog {
         ui::Form& form;
         ui::MenuItem& item;
