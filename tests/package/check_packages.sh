@@ -51,7 +51,9 @@ done
 # the package itself.
 if [[ " ${packages[*]} " == *" korbd "* ]] && [ -d "$tmp/control-korbd" ]; then
     grep -qxF /etc/korbd.conf "$tmp/control-korbd/conffiles" || bad "korbd: /etc/korbd.conf is not a conffile"
-    grep -q 'adduser .*--system.* korbd' "$tmp/control-korbd/postinst" || bad "korbd: postinst makes no system user"
+    # Continued lines joined, so that one command reads as one line.
+    postinst=$(sed -e ':a' -e '/\\$/{N;s/\\\n//;ba' -e '}' "$tmp/control-korbd/postinst")
+    grep -q 'adduser .*--system.* korbd$' <<<"$postinst" || bad "korbd: postinst makes no system user"
     grep -q 'adduser --quiet korbd dialout' "$tmp/control-korbd/postinst" || bad "korbd: postinst does not add korbd to dialout"
     grep -qE 'deb-systemd-helper (enable|--quiet was-enabled)|systemctl.* enable' "$tmp/control-korbd/postinst" &&
         bad "korbd: postinst enables the unit"
