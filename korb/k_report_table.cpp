@@ -1,38 +1,44 @@
-// The report table: every family's rows, merged and sorted at compile time.
+// The report table's checks, and the lookup of the row for a packet.
 #include "k_report_table.h"
-
-#include "k_rpt_config.h"
-#include "k_rpt_io.h"
-#include "k_rpt_nav.h"
-#include "k_rpt_status.h"
-#include "k_rpt_sysdata.h"
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace korb {
 namespace {
 
-constexpr bool row_less(const ReportRow& a, const ReportRow& b) {
-    if (a.code != b.code)
-        return a.code < b.code;
-    return a.subcode < b.subcode;
+constexpr auto& kTable = kReportTable;
+
+static_assert(std::ranges::is_sorted(kTable, table_detail::row_less));
+
+constexpr bool same_length_rule(const LengthRule& a, const LengthRule& b) {
+    return a.kind == b.kind && a.min == b.min && a.max == b.max;
 }
 
-template <std::size_t... N> constexpr auto merge_rows(const std::array<ReportRow, N>&... parts) {
-    std::array<ReportRow, (N + ... + 0)> all{};
-    std::size_t i = 0;
-    ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(i)),
-      i += parts.size()),
-     ...);
-    // Insertion sort: stable (forms of one identifier keep their order) and constexpr.
-    for (std::size_t k = 1; k < all.size(); ++k)
-        for (std::size_t j = k; j > 0 && row_less(all[j], all[j - 1]); --j)
-            std::swap(all[j], all[j - 1]);
-    return all;
+// Two rows of one identifier and subcode with the same length rule: the second is never chosen.
+// Two rows of one name: row_id could not tell them apart.
+constexpr bool rows_distinct() {
+    for (std::size_t i = 0; i < kTable.size(); ++i)
+        for (std::size_t j = i + 1; j < kTable.size(); ++j) {
+            const ReportRow& a = kTable[i];
+            const ReportRow& b = kTable[j];
+            if (a.code == b.code && a.subcode == b.subcode && same_length_rule(a.length, b.length))
+                return false;
+            if (std::string_view(a.name) == b.name)
+                return false;
+        }
+    return true;
 }
+static_assert(rows_distinct());
 
-constexpr auto kTable = merge_rows(kNavRows, kStatusRows, kConfigRows, kSysdataRows, kIoRows);
+constexpr bool rows_complete() {
+    for (const ReportRow& r : kTable)
+        if (r.decode == nullptr || std::string_view(r.name).substr(0, 6) != "rpt_0x")
+            return false;
+    return true;
+}
+static_assert(rows_complete());
 
 // Identifiers whose forms are told apart by the subcode in buf[0], indexed by identifier so
 // that the lookup per packet does not walk the table.

@@ -1,69 +1,71 @@
 // The one table of report forms: identifier, subcode, length rule, decoder and name.
 // korb_dump, the console's report printer and the monitor's dispatcher all choose the parse
-// operation for a packet through it; nothing else hand-codes that choice.
+// operation for a packet through it; nothing else hand-codes that choice. The table is known
+// at compile time, so programs bind their own tables to its rows by id and the compiler checks
+// the names.
 #pragma once
 
-#include "k_struct.h"
+#include "k_report_row.h"
+#include "k_rpt_config.h"
+#include "k_rpt_io.h"
+#include "k_rpt_nav.h"
+#include "k_rpt_status.h"
+#include "k_rpt_sysdata.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
 namespace korb {
+namespace table_detail {
 
-// Receives the decoded fields of one report, under their output names. Arrays and records
-// nest; inside an array the name is null.
-class FieldSink {
-public:
-    virtual ~FieldSink() = default;
-    virtual void begin_object(const char* name) = 0;
-    virtual void end_object() = 0;
-    virtual void begin_array(const char* name) = 0;
-    virtual void end_array() = 0;
-    virtual void integer(const char* name, std::int64_t v) = 0;
-    virtual void single(const char* name, float v) = 0;
-    virtual void real(const char* name, double v) = 0;
-    virtual void text(const char* name, std::string_view v) = 0; // bytes from the receiver
-};
+constexpr bool row_less(const ReportRow& a, const ReportRow& b) {
+    if (a.code != b.code)
+        return a.code < b.code;
+    return a.subcode < b.subcode;
+}
 
-// Which data lengths select a form. The parse operation still makes its own tests; the rule
-// only picks between forms of one identifier (0x4A, 0x8F-4A) and documents the length.
-struct LengthRule {
-    enum Kind : std::uint8_t { Exact, Range, Any, Either } kind = Any;
-    std::int16_t min = 0; // Exact: the length; Range: min..max inclusive; Either: min or max
-    std::int16_t max = 0;
+template <std::size_t... N> constexpr auto merge_rows(const std::array<ReportRow, N>&... parts) {
+    std::array<ReportRow, (N + ... + 0)> all{};
+    std::size_t i = 0;
+    ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(i)),
+      i += parts.size()),
+     ...);
+    // Insertion sort: stable (forms of one identifier keep their order) and constexpr.
+    for (std::size_t k = 1; k < all.size(); ++k)
+        for (std::size_t j = k; j > 0 && row_less(all[j], all[j - 1]); --j)
+            std::swap(all[j], all[j - 1]);
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k].id = static_cast<ReportId>(k);
+    return all;
+}
 
-    static constexpr LengthRule exact(int n) {
-        return {Exact, static_cast<std::int16_t>(n), static_cast<std::int16_t>(n)};
-    }
-    static constexpr LengthRule range(int lo, int hi) {
-        return {Range, static_cast<std::int16_t>(lo), static_cast<std::int16_t>(hi)};
-    }
-    static constexpr LengthRule either(int a, int b) {
-        return {Either, static_cast<std::int16_t>(a), static_cast<std::int16_t>(b)};
-    }
-    static constexpr LengthRule any() { return {Any, 0, 256}; }
-    constexpr bool matches(int len) const {
-        if (kind == Either)
-            return len == min || len == max;
-        return kind == Any || (len >= min && len <= max);
-    }
-};
+} // namespace table_detail
 
-inline constexpr std::int16_t kNoSubcode = -1;
+// The whole table, sorted by (code, subcode); a row's id is its index.
+inline constexpr auto kReportTable =
+    table_detail::merge_rows(kNavRows, kStatusRows, kConfigRows, kSysdataRows, kIoRows);
+inline constexpr std::size_t kReportCount = kReportTable.size();
+static_assert(kReportCount <= 256, "ReportId holds a byte");
 
-struct ReportRow {
-    std::uint8_t code;
-    std::int16_t subcode; // kNoSubcode, or buf[0] of a superpacket
-    LengthRule length;
-    // Runs the parse operation on pkt and, when it returns 0, emits every output to sink.
-    // Returns the parse operation's result (0 decoded, 1 rejected).
-    int (*decode)(const KORBPKT& pkt, FieldSink& sink);
-    const char* name; // "rpt_0x4A"
-    bool monitor_only = false;
-};
+// The id of the row named name ("rpt_0x41"); a name that no row has does not compile.
+consteval ReportId row_id(std::string_view name) {
+    for (const ReportRow& r : kReportTable)
+        if (name == r.name)
+            return r.id;
+    throw "no report row has this name";
+}
 
-// The whole table, sorted by (code, subcode).
+constexpr const ReportRow& report_row(ReportId id) {
+    return kReportTable[static_cast<std::size_t>(id)];
+}
+
+constexpr std::size_t index_of(ReportId id) {
+    return static_cast<std::size_t>(id);
+}
+
 std::span<const ReportRow> report_table();
 
 // The form for a packet: the rows of its identifier (and subcode, for the identifiers whose

@@ -1,7 +1,7 @@
 // Parse operations of the receiver configuration reports, and their rows of the report table.
 #pragma once
 
-#include "k_report_table.h"
+#include "k_report_row.h"
 #include "k_struct.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "k_codec.h"
-#include "k_report_table.h"
+#include "k_report_row.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // table.
 #pragma once
 
-#include "k_report_table.h"
+#include "k_report_row.h"
 #include "k_struct.h"
 
 #include <array>

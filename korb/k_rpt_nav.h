@@ -3,7 +3,7 @@
 // is written.
 #pragma once
 
-#include "k_report_table.h"
+#include "k_report_row.h"
 
 #include <array>
 #include <cstdint>

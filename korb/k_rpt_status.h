@@ -3,7 +3,7 @@
 // output is written except where a declaration says so.
 #pragma once
 
-#include "k_report_table.h"
+#include "k_report_row.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the report table.
 #pragma once
 
-#include "k_report_table.h"
+#include "k_report_row.h"
 #include "k_struct.h"
 
 #include <array>

@@ -1023,76 +1023,92 @@ void rpt_GPS_system_data(const KORBPKT& r, Out& o) {
 using Printer = void (*)(const KORBPKT&, Out&);
 
 struct PrinterRow {
-    std::string_view parse_name; // the report table row's parse operation
+    korb::ReportId row;
     Printer print;
 };
 
 constexpr std::array<PrinterRow, 56> kPrinters{{
-    {"rpt_0x3D", show_chan_A_config},
-    {"rpt_0x40", rpt_almanac_data_page},
-    {"rpt_0x41", rpt_GPS_time},
-    {"rpt_0x42", rpt_single_ECEF_position},
-    {"rpt_0x43", rpt_single_ECEF_velocity},
-    {"rpt_0x45", rpt_SW_version},
-    {"rpt_0x46", rpt_rcvr_health},
-    {"rpt_0x47", rpt_SNR_all_SVs},
-    {"rpt_0x48", rpt_GPS_system_message},
-    {"rpt_0x49", rpt_almanac_health_page},
-    {"rpt_0x4A", rpt_single_lla_position},
-    {"rpt_0x4A_2", rpt_ref_alt},
-    {"rpt_0x4B", rpt_rcvr_id_and_status},
-    {"rpt_0x4C", rpt_operating_parameters},
-    {"rpt_0x4D", rpt_oscillator_offset},
-    {"rpt_0x4E", rpt_GPS_time_set_response},
-    {"rpt_0x4F", rpt_UTC_offset},
-    {"rpt_0x54", rpt_1SV_bias},
-    {"rpt_0x55", rpt_io_opt},
-    {"rpt_0x56", rpt_ENU_velocity},
-    {"rpt_0x57", rpt_last_fix_info},
-    {"rpt_0x58", rpt_GPS_system_data},
-    {"rpt_0x59", rpt_SVs_enabled},
-    {"rpt_0x5A", rpt_raw_msmt},
-    {"rpt_0x5B", rpt_SV_ephemeris_status},
-    {"rpt_0x5C", rpt_SV_tracking_status},
-    {"rpt_0x6D", rpt_allSV_selection},
-    {"rpt_0x6E", rpt_full_msmt_packet_controls},
-    {"rpt_0x6F01", rpt_full_msmt_packet},
-    {"rpt_0x70", show_pv_operation},
-    {"rpt_0x72", show_pos_filter},
-    {"rpt_0x74", show_altitude_filter},
-    {"rpt_0x78", rpt_DGPS_maxage},
-    {"rpt_0x7B", rpt_nmea_parameters},
-    {"rpt_0x7F", rpt_LEXO_parameters},
-    {"rpt_0x82", rpt_DGPS_position_mode},
-    {"rpt_0x83", rpt_double_ECEF_position},
-    {"rpt_0x84", rpt_double_lla_position},
-    {"rpt_0x85", rpt_dgps_info},
-    {"rpt_0x89", rpt_enhanced_sensitivity_mode},
-    {"rpt_0xBB", rpt_quarn_rcvr_config},
-    {"rpt_0xBC", rpt_rcvr_serial_port_config},
-    {"rpt_0x8F03", rpt_8F03},
-    {"rpt_0x8F15", rpt_8F15},
-    {"rpt_0x8F17", rpt_8F17},
-    {"rpt_0x8F18", rpt_8F18},
-    {"rpt_0x8F19", rpt_8F19},
-    {"rpt_0x8F20", rpt_8F20},
-    {"rpt_0x8F23", rpt_8F23},
-    {"rpt_0x8F24", rpt_8F24},
-    {"rpt_0x8F25", rpt_8F25},
-    {"rpt_0x8F26", rpt_8F26},
-    {"rpt_0x8F27", rpt_8F27},
-    {"rpt_0x8F40", rpt_8F40},
-    {"rpt_0x8F4A_20", rpt_8F4A_20},
-    {"rpt_0x8F4A_16", rpt_8F4A_16},
+    {korb::row_id("rpt_0x3D"), show_chan_A_config},
+    {korb::row_id("rpt_0x40"), rpt_almanac_data_page},
+    {korb::row_id("rpt_0x41"), rpt_GPS_time},
+    {korb::row_id("rpt_0x42"), rpt_single_ECEF_position},
+    {korb::row_id("rpt_0x43"), rpt_single_ECEF_velocity},
+    {korb::row_id("rpt_0x45"), rpt_SW_version},
+    {korb::row_id("rpt_0x46"), rpt_rcvr_health},
+    {korb::row_id("rpt_0x47"), rpt_SNR_all_SVs},
+    {korb::row_id("rpt_0x48"), rpt_GPS_system_message},
+    {korb::row_id("rpt_0x49"), rpt_almanac_health_page},
+    {korb::row_id("rpt_0x4A"), rpt_single_lla_position},
+    {korb::row_id("rpt_0x4A_2"), rpt_ref_alt},
+    {korb::row_id("rpt_0x4B"), rpt_rcvr_id_and_status},
+    {korb::row_id("rpt_0x4C"), rpt_operating_parameters},
+    {korb::row_id("rpt_0x4D"), rpt_oscillator_offset},
+    {korb::row_id("rpt_0x4E"), rpt_GPS_time_set_response},
+    {korb::row_id("rpt_0x4F"), rpt_UTC_offset},
+    {korb::row_id("rpt_0x54"), rpt_1SV_bias},
+    {korb::row_id("rpt_0x55"), rpt_io_opt},
+    {korb::row_id("rpt_0x56"), rpt_ENU_velocity},
+    {korb::row_id("rpt_0x57"), rpt_last_fix_info},
+    {korb::row_id("rpt_0x58"), rpt_GPS_system_data},
+    {korb::row_id("rpt_0x59"), rpt_SVs_enabled},
+    {korb::row_id("rpt_0x5A"), rpt_raw_msmt},
+    {korb::row_id("rpt_0x5B"), rpt_SV_ephemeris_status},
+    {korb::row_id("rpt_0x5C"), rpt_SV_tracking_status},
+    {korb::row_id("rpt_0x6D"), rpt_allSV_selection},
+    {korb::row_id("rpt_0x6E"), rpt_full_msmt_packet_controls},
+    {korb::row_id("rpt_0x6F01"), rpt_full_msmt_packet},
+    {korb::row_id("rpt_0x70"), show_pv_operation},
+    {korb::row_id("rpt_0x72"), show_pos_filter},
+    {korb::row_id("rpt_0x74"), show_altitude_filter},
+    {korb::row_id("rpt_0x78"), rpt_DGPS_maxage},
+    {korb::row_id("rpt_0x7B"), rpt_nmea_parameters},
+    {korb::row_id("rpt_0x7F"), rpt_LEXO_parameters},
+    {korb::row_id("rpt_0x82"), rpt_DGPS_position_mode},
+    {korb::row_id("rpt_0x83"), rpt_double_ECEF_position},
+    {korb::row_id("rpt_0x84"), rpt_double_lla_position},
+    {korb::row_id("rpt_0x85"), rpt_dgps_info},
+    {korb::row_id("rpt_0x89"), rpt_enhanced_sensitivity_mode},
+    {korb::row_id("rpt_0xBB"), rpt_quarn_rcvr_config},
+    {korb::row_id("rpt_0xBC"), rpt_rcvr_serial_port_config},
+    {korb::row_id("rpt_0x8F03"), rpt_8F03},
+    {korb::row_id("rpt_0x8F15"), rpt_8F15},
+    {korb::row_id("rpt_0x8F17"), rpt_8F17},
+    {korb::row_id("rpt_0x8F18"), rpt_8F18},
+    {korb::row_id("rpt_0x8F19"), rpt_8F19},
+    {korb::row_id("rpt_0x8F20"), rpt_8F20},
+    {korb::row_id("rpt_0x8F23"), rpt_8F23},
+    {korb::row_id("rpt_0x8F24"), rpt_8F24},
+    {korb::row_id("rpt_0x8F25"), rpt_8F25},
+    {korb::row_id("rpt_0x8F26"), rpt_8F26},
+    {korb::row_id("rpt_0x8F27"), rpt_8F27},
+    {korb::row_id("rpt_0x8F40"), rpt_8F40},
+    {korb::row_id("rpt_0x8F4A_20"), rpt_8F4A_20},
+    {korb::row_id("rpt_0x8F4A_16"), rpt_8F4A_16},
 }};
 
-Printer printer_for(const korb::ReportRow& row) {
-    if (row.monitor_only)
-        return nullptr;
+// Indexed by row id.
+constexpr auto kPrinterOf = [] {
+    std::array<Printer, korb::kReportCount> a{};
     for (const PrinterRow& p : kPrinters)
-        if (p.parse_name == row.name)
-            return p.print;
-    return nullptr;
+        a[korb::index_of(p.row)] = p.print;
+    return a;
+}();
+
+// Every row the console shows has one printer; the monitor's own rows have none.
+constexpr bool printers_cover_table() {
+    for (std::size_t i = 0; i < kPrinters.size(); ++i)
+        for (std::size_t j = i + 1; j < kPrinters.size(); ++j)
+            if (kPrinters[i].row == kPrinters[j].row)
+                return false;
+    for (const korb::ReportRow& row : korb::kReportTable)
+        if ((kPrinterOf[korb::index_of(row.id)] == nullptr) != row.monitor_only)
+            return false;
+    return true;
+}
+static_assert(printers_cover_table());
+
+Printer printer_for(const korb::ReportRow& row) {
+    return kPrinterOf[korb::index_of(row.id)];
 }
 
 // The reports a keystroke dialogue waits for while dont_display is set.

@@ -5,7 +5,7 @@ set -u
 root=${1:?source root}
 cd "$root" || exit 2
 bad=$(grep -rnE '^\s*#\s*include\s*[<"](Q[A-Za-z]+|Qt[A-Za-z]*/|n?curses|term\.h)' \
-    korb platform ui watch talk sim tools 2>/dev/null | grep -v '^platform/conio/terminal_' || true)
+    korb rx platform ui watch talk sim tools 2>/dev/null | grep -v '^platform/conio/terminal_' || true)
 if [ -n "$bad" ]; then
     echo "toolkit headers outside their layer:"
     echo "$bad"

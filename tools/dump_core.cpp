@@ -3,152 +3,20 @@
 
 #include "korb/k_frame.h"
 #include "korb/k_report_table.h"
+#include "json/json_writer.h"
 
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
-#include <cstring>
 
 namespace korb::dump {
 namespace {
 
-// Appends to a string through a small buffer: one string append per packet line instead of one
-// per character.
-class Out {
-public:
-    explicit Out(std::string& s) : s_(s) {}
-    Out(const Out&) = delete;
-    Out& operator=(const Out&) = delete;
-    ~Out() { flush(); }
-
-    void push_back(char c) {
-        if (n_ == buf_.size())
-            flush();
-        buf_[n_++] = c;
-    }
-    void append(const char* p, std::size_t k) {
-        if (k > buf_.size() - n_) {
-            flush();
-            if (k > buf_.size()) {
-                s_.append(p, k);
-                return;
-            }
-        }
-        std::memcpy(buf_.data() + n_, p, k);
-        n_ += k;
-    }
-    Out& operator+=(std::string_view v) {
-        append(v.data(), v.size());
-        return *this;
-    }
-    // Space for k <= kRoom characters, filled by the caller and then kept with advance().
-    static constexpr std::size_t kRoom = 64;
-    char* room() {
-        if (buf_.size() - n_ < kRoom)
-            flush();
-        return buf_.data() + n_;
-    }
-    void advance(std::size_t k) { n_ += k; }
-    std::size_t size() const { return s_.size() + n_; }
-    // Drops everything written after the mark.
-    void truncate(std::size_t mark) {
-        flush();
-        s_.resize(mark);
-    }
-
-private:
-    void flush() {
-        s_.append(buf_.data(), n_);
-        n_ = 0;
-    }
-
-    std::string& s_;
-    std::array<char, 4096> buf_;
-    std::size_t n_ = 0;
-};
+using json::append_hex_byte;
+using json::append_int;
+using json::append_quoted;
+using json::Out;
 
 // Text runs are cut at line ends and at this size, so a line never grows without bound.
 constexpr std::size_t kMaxTextRun = 1024;
-
-const char kHex[] = "0123456789ABCDEF";
-
-void append_hex_byte(Out& out, std::uint8_t b) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
-}
-
-// JSON string body: printable ASCII kept, everything else escaped. Bytes above 0x7F are taken
-// as code points U+0080..U+00FF so that any receiver byte yields valid JSON.
-void append_escaped(Out& out, std::string_view s) {
-    std::size_t run = 0; // start of the pending run of plain characters
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
-            continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += "\\u00"; append_hex_byte(out, c);
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-}
-
-void append_quoted(Out& out, std::string_view s) {
-    out.push_back('"');
-    append_escaped(out, s);
-    out.push_back('"');
-}
-
-void append_int(Out& out, std::int64_t v) {
-    if (v >= 0 && v < 10) { // flags and small codes are the common case
-        out.push_back(static_cast<char>('0' + v));
-        return;
-    }
-    char* p = out.room();
-    const auto r = std::to_chars(p, p + Out::kRoom, v);
-    out.advance(static_cast<std::size_t>(r.ptr - p));
-}
-
-// Non-finite values have no JSON number; they are written as the texts below, quoted in JSON.
-const char* non_finite_text(double v) {
-    if (std::isnan(v))
-        return "NaN";
-    return v > 0 ? "Infinity" : "-Infinity";
-}
-
-// 9 significant digits for singles and 17 for doubles: enough for the value to read back
-// exactly.
-template <typename Real> void append_real(Out& out, Real v, int digits, bool quote) {
-    if (!std::isfinite(v)) {
-        if (quote)
-            append_quoted(out, non_finite_text(static_cast<double>(v)));
-        else
-            out += non_finite_text(static_cast<double>(v));
-        return;
-    }
-    // Whole numbers of at most `digits` digits print as the integer (times, weeks, zeros are
-    // common), and integer conversion is several times cheaper.
-    const Real limit = digits == 9 ? Real(1e9) : Real(1e17);
-    if (v == std::trunc(v) && std::fabs(v) < limit) {
-        if (v == 0 && std::signbit(v))
-            out += "-0";
-        else
-            append_int(out, static_cast<std::int64_t>(v));
-        return;
-    }
-    char* p = out.room();
-    const auto r = std::to_chars(p, p + Out::kRoom, v, std::chars_format::general, digits);
-    out.advance(static_cast<std::size_t>(r.ptr - p));
-}
 
 // "0x4A"; superpackets and other forms told apart by their first byte carry it: "0x8F-AB".
 void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
@@ -176,11 +44,11 @@ public:
     }
     void single(const char* name, float v) override {
         key(name);
-        append_real(out_, v, 9, json_);
+        json::append_real(out_, v, 9, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
     }
     void real(const char* name, double v) override {
         key(name);
-        append_real(out_, v, 17, json_);
+        json::append_real(out_, v, 17, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
     }
     void text(const char* name, std::string_view v) override {
         key(name);

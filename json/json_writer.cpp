@@ -1,0 +1,191 @@
+// The JSON writer's value appenders and the Writer's values.
+#include "json/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace korb::json {
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+const char* non_finite_text(double v) {
+    if (std::isnan(v))
+        return "NaN";
+    return v > 0 ? "Infinity" : "-Infinity";
+}
+
+// True when the value was non-finite and has been written.
+bool put_non_finite(Out& out, double v, NonFinite nf) {
+    if (std::isfinite(v))
+        return false;
+    switch (nf) {
+    case NonFinite::Null: out += "null"; break;
+    case NonFinite::Quoted: append_quoted(out, non_finite_text(v)); break;
+    case NonFinite::Bare: out += non_finite_text(v); break;
+    }
+    return true;
+}
+
+template <typename Real> void put_real(Out& out, Real v, int digits, NonFinite nf) {
+    if (put_non_finite(out, static_cast<double>(v), nf))
+        return;
+    // Whole numbers of at most `digits` digits print as the integer (times, weeks, zeros are
+    // common), and integer conversion is several times cheaper.
+    const Real limit = digits <= 9 ? Real(1e9) : Real(1e17);
+    if (v == std::trunc(v) && std::fabs(v) < limit) {
+        if (v == 0 && std::signbit(v))
+            out += "-0";
+        else
+            append_int(out, static_cast<std::int64_t>(v));
+        return;
+    }
+    char* p = out.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v, std::chars_format::general, digits);
+    out.advance(static_cast<std::size_t>(r.ptr - p));
+}
+
+} // namespace
+
+void Out::append_long(const char* p, std::size_t k) {
+    flush();
+    if (k > buf_.size()) {
+        s_.append(p, k);
+        return;
+    }
+    std::memcpy(buf_.data(), p, k);
+    n_ = k;
+}
+
+void append_hex_byte(Out& out, std::uint8_t b) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+}
+
+void append_escaped(Out& out, std::string_view s) {
+    std::size_t run = 0; // start of the pending run of plain characters
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += "\\u00"; append_hex_byte(out, c);
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+}
+
+void append_quoted(Out& out, std::string_view s) {
+    out.push_back('"');
+    append_escaped(out, s);
+    out.push_back('"');
+}
+
+void append_int(Out& out, std::int64_t v) {
+    if (v >= 0 && v < 10) { // flags and small codes are the common case
+        out.push_back(static_cast<char>('0' + v));
+        return;
+    }
+    char* p = out.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v);
+    out.advance(static_cast<std::size_t>(r.ptr - p));
+}
+
+void append_uint(Out& out, std::uint64_t v) {
+    char* p = out.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v);
+    out.advance(static_cast<std::size_t>(r.ptr - p));
+}
+
+void append_real(Out& out, double v, int digits, NonFinite nf) {
+    put_real(out, v, digits, nf);
+}
+
+void append_real(Out& out, float v, int digits, NonFinite nf) {
+    put_real(out, v, digits, nf);
+}
+
+void append_fixed(Out& out, double v, int decimals, NonFinite nf) {
+    if (put_non_finite(out, v, nf))
+        return;
+    // Above 1e40 the digits would not fit the room; such values are no measurement anyway.
+    if (std::fabs(v) >= 1e40) {
+        append_real(out, v, 17, nf);
+        return;
+    }
+    decimals = decimals < 0 ? 0 : (decimals > 17 ? 17 : decimals);
+    char* p = out.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v, std::chars_format::fixed, decimals);
+    out.advance(static_cast<std::size_t>(r.ptr - p));
+}
+
+Writer& Writer::key(std::string_view k) {
+    before_value();
+    append_quoted(out_, k);
+    out_.push_back(':');
+    after_key_ = true;
+    return *this;
+}
+
+Writer& Writer::string(std::string_view v) {
+    before_value();
+    append_quoted(out_, v);
+    return *this;
+}
+
+Writer& Writer::integer(std::int64_t v) {
+    before_value();
+    append_int(out_, v);
+    return *this;
+}
+
+Writer& Writer::uinteger(std::uint64_t v) {
+    before_value();
+    append_uint(out_, v);
+    return *this;
+}
+
+Writer& Writer::real(double v) {
+    before_value();
+    if (put_non_finite(out_, v, NonFinite::Null))
+        return *this;
+    char* p = out_.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v);
+    out_.advance(static_cast<std::size_t>(r.ptr - p));
+    return *this;
+}
+
+Writer& Writer::fixed(double v, int decimals) {
+    before_value();
+    append_fixed(out_, v, decimals, NonFinite::Null);
+    return *this;
+}
+
+Writer& Writer::boolean(bool v) {
+    before_value();
+    out_ += v ? "true" : "false";
+    return *this;
+}
+
+Writer& Writer::null() {
+    before_value();
+    out_ += "null";
+    return *this;
+}
+
+Writer& Writer::raw(std::string_view json) {
+    before_value();
+    out_ += json;
+    return *this;
+}
+
+} // namespace korb::json

@@ -1,0 +1,163 @@
+// A fast JSON writer appending to a std::string: value appenders for hot paths, and a Writer
+// that places the commas of nested objects and arrays for everything else.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace korb::json {
+
+// Appends to a string through a small buffer: one string append per line instead of one per
+// character. The text reaches the string at flush() or at the end of the Out's life.
+class Out {
+public:
+    explicit Out(std::string& s) : s_(s) {}
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    ~Out() { flush(); }
+
+    void push_back(char c) {
+        if (n_ == buf_.size())
+            flush();
+        buf_[n_++] = c;
+    }
+    void append(const char* p, std::size_t k) {
+        if (k > buf_.size() || n_ + k > buf_.size()) {
+            append_long(p, k);
+            return;
+        }
+        std::memcpy(buf_.data() + n_, p, k);
+        n_ += k;
+    }
+    Out& operator+=(std::string_view v) {
+        append(v.data(), v.size());
+        return *this;
+    }
+    // Space for k <= kRoom characters, filled by the caller and then kept with advance().
+    static constexpr std::size_t kRoom = 64;
+    char* room() {
+        if (buf_.size() - n_ < kRoom)
+            flush();
+        return buf_.data() + n_;
+    }
+    void advance(std::size_t k) { n_ += k; }
+    std::size_t size() const { return s_.size() + n_; }
+    // Drops everything written after the mark (a size() taken earlier).
+    void truncate(std::size_t mark) {
+        flush();
+        s_.resize(mark);
+    }
+    void flush() {
+        s_.append(buf_.data(), n_);
+        n_ = 0;
+    }
+
+private:
+    void append_long(const char* p, std::size_t k);
+
+    std::string& s_;
+    std::array<char, 4096> buf_;
+    std::size_t n_ = 0;
+};
+
+// What a non-finite real becomes: JSON has no number for it.
+enum class NonFinite : std::uint8_t {
+    Null,   // null
+    Quoted, // "NaN", "Infinity", "-Infinity"
+    Bare,   // the same texts unquoted, for output that is not JSON
+};
+
+// Two upper-case hex digits.
+void append_hex_byte(Out& out, std::uint8_t b);
+// JSON string body: printable ASCII kept, everything else escaped. Bytes above 0x7F are taken
+// as code points U+0080..U+00FF so that any byte string yields valid JSON.
+void append_escaped(Out& out, std::string_view s);
+void append_quoted(Out& out, std::string_view s);
+void append_int(Out& out, std::int64_t v);
+void append_uint(Out& out, std::uint64_t v);
+// `digits` significant digits (9 read a float back exactly, 17 a double); whole numbers below
+// 10^digits print as integers.
+void append_real(Out& out, double v, int digits, NonFinite nf);
+void append_real(Out& out, float v, int digits, NonFinite nf);
+// A fixed number of decimals, as "%.*f" would print it.
+void append_fixed(Out& out, double v, int decimals, NonFinite nf);
+
+// Writes one JSON value of nested objects and arrays; the caller pairs begin and end. Inside an
+// object every value follows a key(). The text reaches the string when the Writer ends, or at
+// out().flush().
+//
+//     Writer w(line);
+//     w.begin_object();
+//     w.member("class", "TPV");
+//     w.member("mode", 3);
+//     w.key("sats").begin_array().integer(5).integer(12).end_array();
+//     w.end_object();
+class Writer {
+public:
+    explicit Writer(std::string& s) : out_(s) {}
+
+    Writer& begin_object() { return open('{'); }
+    Writer& end_object() { return close('}'); }
+    Writer& begin_array() { return open('['); }
+    Writer& end_array() { return close(']'); }
+
+    // A member name; escaped like any string.
+    Writer& key(std::string_view k);
+
+    Writer& string(std::string_view v);
+    Writer& integer(std::int64_t v);
+    Writer& uinteger(std::uint64_t v);
+    // Shortest text that reads back as the same double; non-finite values are null.
+    Writer& real(double v);
+    // `decimals` digits after the point; non-finite values are null.
+    Writer& fixed(double v, int decimals);
+    Writer& boolean(bool v);
+    Writer& null();
+    // An already formed JSON value, written as it is.
+    Writer& raw(std::string_view json);
+
+    // key() and the value in one call.
+    Writer& member(std::string_view k, std::string_view v) { return key(k).string(v); }
+    Writer& member(std::string_view k, const char* v) { return key(k).string(v); }
+    Writer& member(std::string_view k, bool v) { return key(k).boolean(v); }
+    Writer& member(std::string_view k, int v) { return key(k).integer(v); }
+    Writer& member(std::string_view k, long v) { return key(k).integer(v); }
+    Writer& member(std::string_view k, long long v) { return key(k).integer(v); }
+    Writer& member(std::string_view k, unsigned v) { return key(k).uinteger(v); }
+    Writer& member(std::string_view k, unsigned long v) { return key(k).uinteger(v); }
+    Writer& member(std::string_view k, unsigned long long v) { return key(k).uinteger(v); }
+    Writer& member(std::string_view k, double v) { return key(k).real(v); }
+
+    // The buffered output, for callers that append with the functions above.
+    Out& out() { return out_; }
+
+private:
+    void before_value() {
+        if (!fresh_ && !after_key_)
+            out_.push_back(',');
+        fresh_ = false;
+        after_key_ = false;
+    }
+    Writer& open(char bracket) {
+        before_value();
+        out_.push_back(bracket);
+        fresh_ = true;
+        return *this;
+    }
+    Writer& close(char bracket) {
+        out_.push_back(bracket);
+        fresh_ = false;
+        after_key_ = false;
+        return *this;
+    }
+
+    Out out_;
+    bool fresh_ = true; // nothing written yet at this level: no comma before the next value
+    bool after_key_ = false;
+};
+
+} // namespace korb::json
