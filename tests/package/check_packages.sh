@@ -82,7 +82,7 @@ for pkg in "${packages[@]}"; do
         status=$?
         if [ $status -ne 0 ]; then
             bad "$prog --help: status $status ($(head -2 "$tmp/err"))"
-        elif ! grep -qi 'usage\|syntax' "$tmp/out"; then
+        elif ! grep -qF -- "$prog" "$tmp/out" || ! grep -qE -- '(^|[ [])--?[a-z]' "$tmp/out"; then
             bad "$prog --help printed no usage: '$(head -2 "$tmp/out")'"
         fi
         # Hardening: full RELRO (relro + now) and the stack protector.
