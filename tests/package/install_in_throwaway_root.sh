@@ -62,6 +62,27 @@ if chroot "$fresh" dpkg -s korbd >/dev/null 2>&1; then
         { echo "FAIL: the unit was enabled by the install"; status=1; }
     chroot "$fresh" dpkg-query -W -f="\${Conffiles}\n" korbd | grep -q /etc/korbd.conf ||
         { echo "FAIL: /etc/korbd.conf is not a conffile"; status=1; }
+    # The service as its unit runs it: user korbd, the installed configuration; a gpsd client
+    # greets it. The listener is on a loopback port free right now, not 2947.
+    port=$(python3 -c "import socket; s=socket.socket(); s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])")
+    cat >"$fresh/tmp/korbd_try.sh" <<TRY
+korb_sim --link /tmp/rx2 >/dev/null &
+sim=\$!
+sleep 1
+KORB_PORTS=COM1=/tmp/rx2/COM1 korbd --foreground --config /etc/korbd.conf --gpsd 127.0.0.1:$port 2>/tmp/korbd.log &
+daemon=\$!
+sleep 2
+exec 3<>/dev/tcp/127.0.0.1/$port && read -r -t 5 line <&3; echo "\$line"
+kill \$daemon \$sim
+wait
+TRY
+    hello=$(chroot "$fresh" runuser -u korbd -- timeout 20 bash /tmp/korbd_try.sh 2>&1) || true
+    if grep -q "\"class\":\"VERSION\"" <<<"$hello"; then
+        echo "korbd as user korbd greets a gpsd client: $hello"
+    else
+        echo "FAIL: korbd as user korbd: $hello $(cat "$fresh/tmp/korbd.log" 2>/dev/null)"
+        status=1
+    fi
 fi
 echo "== apt purge"
 chroot "$fresh" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korb-tools k7talk m3watch korbd >/dev/null 2>&1 ||
