@@ -84,6 +84,13 @@ TRY
         status=1
     fi
 fi
+if chroot "$fresh" dpkg -s korbd >/dev/null 2>&1; then
+    # Removed and installed again, the unit can still be enabled (not left masked).
+    chroot "$fresh" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq korbd >/dev/null
+    chroot "$fresh" sh -c "cd / && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ./debs/korbd_*.deb" >/dev/null 2>&1
+    [ ! -e "$fresh/etc/systemd/system/korbd.service" ] && echo "korbd removed and installed again: unit not masked" ||
+        { echo "FAIL: korbd.service left masked after remove and install"; status=1; }
+fi
 echo "== apt purge"
 chroot "$fresh" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korb-tools k7talk m3watch korbd >/dev/null 2>&1 ||
     chroot "$fresh" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korb-tools k7talk m3watch >/dev/null ||
