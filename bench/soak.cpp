@@ -3,7 +3,7 @@
 // every port and raw capture on for the displayed one (COM1). At the end the capture must hold
 // every packet COM1's receiver sent, in order, each log a line for every second, and the
 // resident size must not have grown after the first hour beyond a small margin.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "korb/k_frame.h"
 #include "platform/clock/clock.h"

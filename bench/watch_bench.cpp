@@ -1,7 +1,7 @@
 // One KORBTimer tick with 16 open, monitored ports on pseudo-terminals, in microseconds:
 // a tick's worth of reports at 38400 baud on every port (770 bytes each), and the worst case
 // of a full 8192-byte read on each of the 16 ports.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "korb/k_frame.h"
 #include "platform/serial/unique_fd.h"
@@ -143,6 +143,8 @@ void tick_with_positions(benchmark::State& state, bool logged) {
     watch::TForm_LogFormat format;
     if (logged) {
         watch::attach_logging(*b.form, log, korb, format);
+        b.form->add_report_listener(log);
+        b.form->add_report_listener(korb);
         for (auto& r : b.ports->port)
             r.monitored = 1;
         log.Button_SelectAllClick();
@@ -162,6 +164,8 @@ void tick_with_positions(benchmark::State& state, bool logged) {
     state.SetLabel(logged ? "16 ports x 770 bytes, logged and captured" : "16 ports x 770 bytes");
     state.counters["lines_on_com1"] = log.line_count();
     b.form->hooks = {};
+    b.form->remove_report_listener(log);
+    b.form->remove_report_listener(korb);
     std::filesystem::remove_all(dir);
 }
 void BM_TickPositionsAt38400(benchmark::State& state) {

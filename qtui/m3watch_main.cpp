@@ -5,7 +5,7 @@
 #include "qt_dialogs.h"
 #include "qt_modal.h"
 #include "qt_options.h"
-#include "watch/main.h"
+#include "watch/m3watch.h"
 #include "watch/quit_signals.h"
 
 #include "korb_version.h"
@@ -58,25 +58,9 @@ int main(int argc, char** argv) {
     qtui::set_hint_pauses(m3.app.show_hint ? m3.app.hint_pause_ms : 0, m3.app.hint_hide_pause_ms);
 
     std::vector<std::unique_ptr<qtui::FormWindow>> windows;
-    for (ui::Form* f : std::initializer_list<ui::Form*>{&m3.track, &m3.bias, &m3.product,
-                                                        m3.timing_packets.get(), &m3.about})
+    for (ui::Form* f : m3.forms())
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->serial, scale));
-    windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->io_options, scale));
-    windows.push_back(
-        std::make_unique<qtui::FormWindow>(m3.setting_dialogs->receiver_config, scale));
-    windows.push_back(std::make_unique<qtui::FormWindow>(m3.setting_dialogs->filters, scale));
-    for (ui::Form* f : m3.output_dialogs->forms())
-        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    for (ui::Form* f :
-         std::initializer_list<ui::Form*>{m3.data_log.get(), m3.korb_log.get(), &m3.log_format})
-        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    for (ui::Form* f :
-         std::initializer_list<ui::Form*>{&m3.transfers->alm, &m3.transfers->eph,
-                                          &m3.transfers->initial_pos, &m3.transfers->initial_time})
-        windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    auto main_window = std::make_unique<qtui::FormWindow>(*m3.main, scale);
-    main_window->on_hidden = [&app] { app.quit(); };
+    windows.back()->on_hidden = [&app] { app.quit(); }; // the main window comes last
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));
 
     // A signal ends the program as closing the main window does, so the usual end runs.

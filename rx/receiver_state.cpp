@@ -3,6 +3,7 @@
 
 #include "korb/k_report_table.h"
 #include "korb/k_rpt_fields.h"
+#include "korb/k_rpt_io.h"
 #include "korb/k_rpt_nav.h"
 #include "korb/k_rpt_status.h"
 #include "korb/k_rpt_sysdata.h"
@@ -48,10 +49,16 @@ bool tow_in_range(double tow) {
     return tow >= 0 && tow < static_cast<double>(kSecondsPerWeek);
 }
 
-// The receiver's word on fixes: 0x46 status 0 is "doing fixes"; before any status, a position
-// report is taken as meant.
-bool doing_fixes(const ReceiverState& s) {
-    return !s.health.stamp.set || s.health.status_code == 0;
+// The receiver's status code while it is recent: a status older than the satellite age no
+// longer speaks for the reports that follow it (receivers send 0x46 when asked or on change).
+bool status_says(const ReceiverState& s, MonoTime now, std::uint8_t code) {
+    return !stale(s.health.stamp, now, s.settings.satellite_max_age) &&
+           s.health.status_code == code;
+}
+
+// 0x46 status 0 is "doing fixes"; with no recent status a position report is taken as meant.
+bool doing_fixes(const ReceiverState& s, MonoTime now) {
+    return stale(s.health.stamp, now, s.settings.satellite_max_age) || s.health.status_code == 0;
 }
 
 // 8-bit weeks of the UTC parameters lie within 127 weeks of the current week.
@@ -81,7 +88,7 @@ void set_time(ReceiverState& s, MonoTime now, ReportName source, int week, doubl
     // Receivers report 0 until they hold the UTC parameters; GPS - UTC has not been 0 since 1981.
     t.utc_offset = utc_offset;
     t.utc_offset_valid = utc_offset > 0;
-    const bool has_time = !s.health.stamp.set || s.health.status_code != 1;
+    const bool has_time = !status_says(s, now, 1);
     t.stamp = stamp_at(now, tow, week >= 0 && tow_in_range(tow) && has_time);
 }
 
@@ -105,8 +112,12 @@ void set_lla(ReceiverState& s, MonoTime now, ReportName source, double lat_rad, 
     p.lat_deg = lat_rad * kDeg;
     p.lon_deg = lon_rad * kDeg;
     p.alt_m = alt;
+    p.altitude = !s.io.stamp.set       ? AltitudeReference::Unknown
+                 : s.io.altitude_msl() ? AltitudeReference::MeanSeaLevel
+                                       : AltitudeReference::Ellipsoid;
     p.ecef_m = lla_to_ecef(p.lat_deg, p.lon_deg, alt);
     p.time_of_fix = tof;
+    p.time_of_fix_utc = s.io.stamp.set && s.io.time_tags_utc();
     p.double_precision = dbl;
     p.stamp = stamp_at(now, tof, valid && std::isfinite(p.lat_deg) && std::isfinite(p.lon_deg));
 }
@@ -117,20 +128,22 @@ void set_ecef(ReceiverState& s, MonoTime now, ReportName source, const std::arra
     p.source = source;
     p.ecef_m = xyz;
     ecef_to_lla(xyz, p.lat_deg, p.lon_deg, p.alt_m);
+    p.altitude = AltitudeReference::Ellipsoid;
     p.time_of_fix = tof;
+    p.time_of_fix_utc = s.io.stamp.set && s.io.time_tags_utc();
     p.double_precision = dbl;
-    p.stamp = stamp_at(now, tof, doing_fixes(s) && std::isfinite(p.lat_deg));
+    p.stamp = stamp_at(now, tof, doing_fixes(s, now) && std::isfinite(p.lat_deg));
 }
 
 void set_bias(ReceiverState& s, MonoTime now, ReportName source, double bias_m, double tof) {
     s.timing.source = source;
     s.timing.bias_ns = bias_m * kMetresToNs;
-    s.timing.stamp = stamp_at(now, tof, doing_fixes(s));
+    s.timing.stamp = stamp_at(now, tof, doing_fixes(s, now));
 }
 
 void set_bias_rate(ReceiverState& s, MonoTime now, double rate_mps, double tof) {
     s.timing.bias_rate_ppb = rate_mps * kMpsToPpb;
-    s.timing.stamp = stamp_at(now, tof, doing_fixes(s));
+    s.timing.stamp = stamp_at(now, tof, doing_fixes(s, now));
 }
 
 Satellite& sat_slot(ReceiverState& s, int prn) {
@@ -155,17 +168,18 @@ template <typename Prns> void set_used(ReceiverState& s, MonoTime now, const Prn
         sat.used = false;
     for (int k = 0; k < n; ++k) {
         const int prn = prns[static_cast<std::size_t>(k)];
-        if (prn <= 0)
+        if (prn == 0)
             continue;
-        Satellite& sat = sat_slot(s, prn);
-        sat.used = true;
+        // A negative entry lists a satellite tracked but not in use.
+        Satellite& sat = sat_slot(s, prn < 0 ? -prn : prn);
+        sat.used = prn > 0;
         sat.host = now;
     }
     touch_satellites(s, now);
 }
 
 void set_fix(ReceiverState& s, MonoTime now, FixMode mode, int sats) {
-    s.fix.mode = doing_fixes(s) ? mode : FixMode::NoFix;
+    s.fix.mode = doing_fixes(s, now) ? mode : FixMode::NoFix;
     s.fix.sats_in_fix = sats;
     s.fix.stamp = stamp_at(now, current_tow(s), true);
 }
@@ -194,9 +208,10 @@ std::uint32_t on_health(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now
     return changed;
 }
 
-std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) {
-    switch (pkt.buf[0]) {
-    case 0x20: {
+std::uint32_t on_superpacket(ReceiverState& s, const korb::KORBPKT& pkt, const korb::ReportRow& row,
+                             MonoTime now) {
+    switch (row.id) {
+    case korb::row_id("rpt_0x8F20"): {
         std::uint8_t id = 0, info = 0, nsvs = 0;
         double lat = 0, lon = 0, alt = 0, tof = 0;
         std::array<double, 3> enu{};
@@ -207,9 +222,9 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
                              datum) != 0)
             return ChangedNothing;
         const auto offset = static_cast<std::int8_t>(pkt.buf[29]);
-        set_time(s, now, "rpt_0x8F20", week, tof, offset);
-        set_lla(s, now, "rpt_0x8F20", lat, lon, alt, tof, true, doing_fixes(s));
-        s.velocity.source = "rpt_0x8F20";
+        set_time(s, now, row.name, week, tof, offset);
+        set_lla(s, now, row.name, lat, lon, alt, tof, true, doing_fixes(s, now));
+        s.velocity.source = row.name;
         s.velocity.enu_mps = enu;
         s.velocity.native_enu = s.velocity.has_enu = true;
         s.velocity.has_ecef = false;
@@ -220,7 +235,7 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
         set_fix(s, now, (info & 0x04) ? FixMode::Fix2D : FixMode::Fix3D, nsvs);
         return ChangedTime | ChangedPosition | ChangedVelocity | ChangedSatellites | ChangedFix;
     }
-    case 0x23: {
+    case korb::row_id("rpt_0x8F23"): {
         std::uint8_t id = 0, offset = 0, fix_type = 0;
         std::uint32_t tow = 0, lon = 0;
         std::uint16_t week = 0;
@@ -229,14 +244,14 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
         if (korb::rpt_0x8F23(pkt, id, tow, week, offset, fix_type, lat, lon, alt, east, north,
                              up) != 0)
             return ChangedNothing;
-        set_time(s, now, "rpt_0x8F23", week, tow, offset);
+        set_time(s, now, row.name, week, tow, offset);
         double lon_rad = lon * kSemicircle;
         if (lon_rad > kHalfTurn)
             lon_rad -= kFullTurn;
-        set_lla(s, now, "rpt_0x8F23", lat * kSemicircle, lon_rad, alt * 0.001, tow, true,
-                doing_fixes(s));
+        set_lla(s, now, row.name, lat * kSemicircle, lon_rad, alt * 0.001, tow, true,
+                doing_fixes(s, now));
         const double scale = (fix_type & 0x20) ? 0.02 : 0.005;
-        s.velocity.source = "rpt_0x8F23";
+        s.velocity.source = row.name;
         s.velocity.enu_mps = {east * scale, north * scale, up * scale};
         s.velocity.native_enu = s.velocity.has_enu = true;
         s.velocity.has_ecef = false;
@@ -246,18 +261,18 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
         set_fix(s, now, (fix_type & 0x04) ? FixMode::Fix2D : FixMode::Fix3D, s.fix.sats_in_fix);
         return ChangedTime | ChangedPosition | ChangedVelocity | ChangedFix;
     }
-    case 0xAB: {
+    case korb::row_id("rpt_0x8FAB"): {
         std::uint32_t tow = 0;
         std::uint16_t week = 0, year = 0;
         std::int16_t offset = 0;
         std::uint8_t flag = 0, sec = 0, min = 0, hour = 0, day = 0, month = 0;
         if (korb::rpt_0x8FAB(pkt, tow, week, offset, flag, sec, min, hour, day, month, year) != 0)
             return ChangedNothing;
-        set_time(s, now, "rpt_0x8FAB", week, tow, offset);
+        set_time(s, now, row.name, week, tow, offset);
         s.time.tagged_utc = (flag & 0x01) != 0;
         return ChangedTime;
     }
-    case 0xAC: {
+    case korb::row_id("rpt_0x8FAC"): {
         std::uint8_t mode = 0, survey = 0, status = 0, pps = 0;
         std::uint16_t alarms = 0;
         float bias = 0, rate = 0, quant = 0;
@@ -266,7 +281,7 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
                              pps) != 0)
             return ChangedNothing;
         Timing& t = s.timing;
-        t.source = "rpt_0x8FAC";
+        t.source = row.name;
         t.bias_ns = bias;
         t.bias_rate_ppb = rate;
         t.has_supplemental = true;
@@ -277,79 +292,88 @@ std::uint32_t on_0x8F(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) 
         t.minor_alarms = alarms;
         t.survey_progress = survey;
         t.stamp = stamp_at(now, current_tow(s), status == 0);
-        set_lla(s, now, "rpt_0x8FAC", lat, lon, alt, current_tow(s), true, status == 0);
-        return ChangedTiming | ChangedPosition;
+        // The decoding status is the receiver status code, sent every second.
+        s.health.status_code = status;
+        s.health.stamp = stamp_at(now, current_tow(s), true);
+        set_lla(s, now, row.name, lat, lon, alt, current_tow(s), true, status == 0);
+        std::uint32_t changed = ChangedTiming | ChangedPosition | ChangedHealth;
+        if (status == 1 && s.time.stamp.valid) {
+            s.time.stamp.valid = false;
+            changed |= ChangedTime;
+        }
+        return changed;
     }
     default: return ChangedNothing;
     }
 }
 
-std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now) {
-    switch (pkt.code) {
-    case 0x41: {
+std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::ReportRow& row,
+                       MonoTime now) {
+    switch (row.id) {
+    case korb::row_id("rpt_0x41"): {
         float tow = 0, offset = 0;
         std::int16_t week = 0;
         if (korb::rpt_0x41(pkt, tow, offset, week) != 0)
             return ChangedNothing;
-        set_time(s, now, "rpt_0x41", week, tow,
+        set_time(s, now, row.name, week, tow,
                  std::isfinite(offset) ? static_cast<int>(std::lround(offset)) : 0);
         return ChangedTime;
     }
-    case 0x42: {
+    case korb::row_id("rpt_0x42"): {
         std::array<float, 3> xyz{};
         float tof = 0;
         if (korb::rpt_0x42(pkt, xyz, tof) != 0)
             return ChangedNothing;
-        set_ecef(s, now, "rpt_0x42", {xyz[0], xyz[1], xyz[2]}, tof, false);
+        set_ecef(s, now, row.name, {xyz[0], xyz[1], xyz[2]}, tof, false);
         derive_velocity(s);
         return ChangedPosition;
     }
-    case 0x43: {
+    case korb::row_id("rpt_0x43"): {
         std::array<float, 3> vel{};
         float rate = 0, tof = 0;
         if (korb::rpt_0x43(pkt, vel, rate, tof) != 0)
             return ChangedNothing;
-        s.velocity.source = "rpt_0x43";
+        s.velocity.source = row.name;
         s.velocity.ecef_mps = {vel[0], vel[1], vel[2]};
         s.velocity.has_ecef = true;
         s.velocity.native_enu = s.velocity.has_enu = false;
-        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s));
+        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s, now));
         derive_velocity(s);
         set_bias_rate(s, now, rate, tof);
         return ChangedVelocity | ChangedTiming;
     }
-    case 0x4A: {
+    case korb::row_id("rpt_0x4A"): {
         float lat = 0, lon = 0, alt = 0, bias = 0, tof = 0;
         if (korb::rpt_0x4A(pkt, lat, lon, alt, bias, tof) != 0)
             return ChangedNothing; // the 9-byte form is a setting, not a fix
-        set_lla(s, now, "rpt_0x4A", lat, lon, alt, tof, false, doing_fixes(s));
+        set_lla(s, now, row.name, lat, lon, alt, tof, false, doing_fixes(s, now));
         derive_velocity(s);
-        set_bias(s, now, "rpt_0x4A", bias, tof);
+        set_bias(s, now, row.name, bias, tof);
         return ChangedPosition | ChangedTiming;
     }
-    case 0x54: {
+    case korb::row_id("rpt_0x54"): {
         float bias = 0, rate = 0, tof = 0;
         if (korb::rpt_0x54(pkt, bias, rate, tof) != 0)
             return ChangedNothing;
-        set_bias(s, now, "rpt_0x54", bias, tof);
+        set_bias(s, now, row.name, bias, tof);
         set_bias_rate(s, now, rate, tof);
         return ChangedTiming;
     }
-    case 0x56: {
+    case korb::row_id("rpt_0x56"): {
         std::array<float, 3> enu{};
         float rate = 0, tof = 0;
         if (korb::rpt_0x56(pkt, enu, rate, tof) != 0)
             return ChangedNothing;
-        s.velocity.source = "rpt_0x56";
+        s.velocity.source = row.name;
         s.velocity.enu_mps = {enu[0], enu[1], enu[2]};
         s.velocity.native_enu = s.velocity.has_enu = true;
         s.velocity.has_ecef = false;
-        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s));
+        s.velocity.stamp = stamp_at(now, tof, doing_fixes(s, now));
         derive_velocity(s);
         set_bias_rate(s, now, rate, tof);
         return ChangedVelocity | ChangedTiming;
     }
-    case 0x57: {
+    case korb::row_id("rpt_0x57"): {
         std::uint8_t source = 0, diag = 0;
         std::int16_t week = 0;
         float tof = 0;
@@ -361,28 +385,28 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         }
         return ChangedNothing;
     }
-    case 0x83: {
+    case korb::row_id("rpt_0x83"): {
         std::array<double, 3> xyz{};
         double bias = 0;
         float tof = 0;
         if (korb::rpt_0x83(pkt, xyz, bias, tof) != 0)
             return ChangedNothing;
-        set_ecef(s, now, "rpt_0x83", xyz, tof, true);
+        set_ecef(s, now, row.name, xyz, tof, true);
         derive_velocity(s);
-        set_bias(s, now, "rpt_0x83", bias, tof);
+        set_bias(s, now, row.name, bias, tof);
         return ChangedPosition | ChangedTiming;
     }
-    case 0x84: {
+    case korb::row_id("rpt_0x84"): {
         double lat = 0, lon = 0, alt = 0, bias = 0;
         float tof = 0;
         if (korb::rpt_0x84(pkt, lat, lon, alt, bias, tof) != 0)
             return ChangedNothing;
-        set_lla(s, now, "rpt_0x84", lat, lon, alt, tof, true, doing_fixes(s));
+        set_lla(s, now, row.name, lat, lon, alt, tof, true, doing_fixes(s, now));
         derive_velocity(s);
-        set_bias(s, now, "rpt_0x84", bias, tof);
+        set_bias(s, now, row.name, bias, tof);
         return ChangedPosition | ChangedTiming;
     }
-    case 0x45: {
+    case korb::row_id("rpt_0x45"): {
         std::uint8_t v[10]{};
         if (korb::rpt_0x45(pkt, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]) != 0)
             return ChangedNothing;
@@ -400,8 +424,8 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         r.stamp = stamp_at(now, current_tow(s), true);
         return ChangedVersions;
     }
-    case 0x46: return on_health(s, pkt, now);
-    case 0x47: {
+    case korb::row_id("rpt_0x46"): return on_health(s, pkt, now);
+    case korb::row_id("rpt_0x47"): {
         std::uint8_t n = 0;
         std::array<std::uint8_t, korb::kMaxSnrEntries> prn{};
         std::array<float, korb::kMaxSnrEntries> level{};
@@ -418,7 +442,14 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         touch_satellites(s, now);
         return ChangedSatellites;
     }
-    case 0x4B: {
+    case korb::row_id("rpt_0x55"): {
+        IoOptions& io = s.io;
+        if (korb::rpt_0x55(pkt, io.pos_code, io.vel_code, io.time_code, io.aux_code) != 0)
+            return ChangedNothing;
+        io.stamp = stamp_at(now, current_tow(s), true);
+        return ChangedIoOptions;
+    }
+    case korb::row_id("rpt_0x4B"): {
         std::uint8_t id = 0, s1 = 0, s2 = 0;
         if (korb::rpt_0x4B(pkt, id, s1, s2) != 0)
             return ChangedNothing;
@@ -428,7 +459,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         s.health.status_2 = s2;
         return ChangedHealth;
     }
-    case 0x4F: {
+    case korb::row_id("rpt_0x4F"): {
         double a0 = 0;
         float a1 = 0, tot = 0;
         std::int16_t dt_ls = 0, wn_t = 0, wn_lsf = 0, dn = 0, dt_lsf = 0;
@@ -446,7 +477,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         u.stamp = stamp_at(now, current_tow(s), dt_ls > 0 && wn_lsf >= 0);
         return ChangedUtc;
     }
-    case 0x5C: {
+    case korb::row_id("rpt_0x5C"): {
         std::uint8_t prn = 0, slot = 0, chan = 0, acq = 0, eph = 0, old = 0, ims = 0, bad = 0,
                      col = 0;
         float level = 0, t = 0, el = 0, az = 0;
@@ -467,7 +498,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         touch_satellites(s, now);
         return ChangedSatellites;
     }
-    case 0x6D: {
+    case korb::row_id("rpt_0x6D"): {
         std::uint8_t manual = 0, n = 0, ndim = 0;
         std::array<std::int8_t, korb::kMaxSelectedSvs> prn{};
         float pdop = 0, hdop = 0, vdop = 0, tdop = 0;
@@ -477,7 +508,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         s.dops.hdop = hdop;
         s.dops.vdop = vdop;
         s.dops.tdop = tdop;
-        s.dops.stamp = stamp_at(now, current_tow(s), doing_fixes(s));
+        s.dops.stamp = stamp_at(now, current_tow(s), doing_fixes(s, now));
         set_used(s, now, prn, n);
         s.fix.dimension_code = ndim;
         s.fix.manual = manual != 0;
@@ -490,8 +521,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, MonoTime now)
         set_fix(s, now, mode, used);
         return ChangedDops | ChangedSatellites | ChangedFix;
     }
-    case 0x8F: return on_0x8F(s, pkt, now);
-    default: return ChangedNothing;
+    default: return on_superpacket(s, pkt, row, now);
     }
 }
 
@@ -515,9 +545,12 @@ int resolve_week(int received, int pivot) {
 std::uint32_t update(ReceiverState& state, const korb::KORBPKT& pkt, MonoTime now) {
     // The table decides whether the bytes are a form it knows; the parse operation still makes
     // its own tests.
-    if (pkt.status != korb::ParseComplete || korb::find_report(pkt) == nullptr)
+    if (pkt.status != korb::ParseComplete)
         return ChangedNothing;
-    const std::uint32_t changed = dispatch(state, pkt, now);
+    const korb::ReportRow* row = korb::find_report(pkt);
+    if (row == nullptr)
+        return ChangedNothing;
+    const std::uint32_t changed = dispatch(state, pkt, *row, now);
     if (changed != ChangedNothing)
         ++state.packets;
     return changed;

@@ -43,13 +43,27 @@ struct Stamp {
 // The report a value came from, named as the table names it ("rpt_0x4A"); null when none yet.
 using ReportName = const char*;
 
+enum class AltitudeReference : std::uint8_t { Unknown, Ellipsoid, MeanSeaLevel };
+
 struct Position {
     Stamp stamp;
     ReportName source = nullptr;
     double lat_deg = 0, lon_deg = 0, alt_m = 0; // WGS-84; altitude as the receiver reports it
-    std::array<double, 3> ecef_m{};             // derived from LLA when the report is LLA
-    double time_of_fix = -1;                    // receiver time of week, s
-    bool double_precision = false;              // 0x83/0x84/0x8F-20/0x8F-AC against 0x42/0x4A
+    // What alt_m is above: ECEF reports give the ellipsoid; LLA reports follow the I/O options
+    // (Unknown until 0x55 arrives). ecef_m of an LLA report takes alt_m as ellipsoidal.
+    AltitudeReference altitude = AltitudeReference::Unknown;
+    std::array<double, 3> ecef_m{}; // derived from LLA when the report is LLA
+    double time_of_fix = -1;        // receiver time of week, s
+    bool time_of_fix_utc = false;   // the I/O options put time tags in UTC
+    bool double_precision = false;  // 0x83/0x84/0x8F-20/0x8F-AC against 0x42/0x4A
+};
+
+// The receiver's I/O options (0x55): what its position reports mean.
+struct IoOptions {
+    Stamp stamp;
+    std::uint8_t pos_code = 0, vel_code = 0, time_code = 0, aux_code = 0;
+    bool altitude_msl() const { return (pos_code & 0x04) != 0; }
+    bool time_tags_utc() const { return (time_code & 0x01) != 0; }
 };
 
 struct Velocity {
@@ -183,6 +197,7 @@ struct ReceiverState {
     Health health;
     Timing timing;
     Versions versions;
+    IoOptions io;
     std::uint64_t packets = 0; // packets that changed the state
 };
 
@@ -199,6 +214,7 @@ enum Change : std::uint32_t {
     ChangedHealth = 1u << 7,
     ChangedTiming = 1u << 8,
     ChangedVersions = 1u << 9,
+    ChangedIoOptions = 1u << 10,
 };
 
 // Folds one completed packet into the state. Packets the table cannot decode, and reports

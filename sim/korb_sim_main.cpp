@@ -1,6 +1,8 @@
 // korb_sim: simulated receivers on pseudo-terminals, one per COM number, until interrupted.
 #include "sim_model.h"
 
+#include "korb_version.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,7 +47,7 @@ constexpr const char* kUsage =
     "                        silence=AT/FOR (seconds)  line-gone=AT (seconds)\n"
     "                        mismatch-silent (a mismatched line gets nothing, not garbage)\n"
     "  --record FILE       write everything sent and received, one line per chunk\n"
-    "  --help              this text\n";
+    "  --help              this text; --version: the version\n";
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -91,11 +94,18 @@ struct Port {
     bool gone = false;
 };
 
+// One error line on standard error; returns the exit status: 2 for a usage error.
 int fail(const char* fmt, const char* a = "", const char* b = "") {
     std::fprintf(stderr, "korb_sim: ");
     std::fprintf(stderr, fmt, a, b);
     std::fprintf(stderr, "\n");
     return 2;
+}
+
+// The same for a failure while running (a file, a link, a pseudo-terminal): status 1.
+int fail_run(const char* fmt, const char* a = "", const char* b = "") {
+    fail(fmt, a, b);
+    return 1;
 }
 
 bool parse_double(std::string_view s, double& out) {
@@ -271,6 +281,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::fputs("korb_sim " KORB_VERSION "\n", stdout);
+            return 0;
+        }
         if (a == "--week-1024") {
             base.week_mod_1024 = true;
             continue;
@@ -359,13 +373,18 @@ int main(int argc, char** argv) {
     if (!record_path.empty()) {
         rec.reset(std::fopen(record_path.c_str(), "w"));
         if (!rec)
-            return fail("cannot write the record file '%s': %s", record_path.c_str(),
-                        std::strerror(errno));
+            return fail_run("cannot write the record file '%s': %s", record_path.c_str(),
+                            std::strerror(errno));
     }
     if (!link_dir.empty()) {
+        // The folder is made when missing, as for a fresh checkout's example.
+        std::error_code ec;
+        std::filesystem::create_directories(link_dir, ec);
         struct stat st {};
         if (::stat(link_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail("--link '%s' is not a directory", link_dir.c_str());
+            return fail_run(
+                "--link '%s' is not a directory and cannot be made one: %s", link_dir.c_str(),
+                (ec ? ec : std::error_code(errno, std::generic_category())).message().c_str());
     }
 
     struct sigaction sa {};
@@ -392,15 +411,15 @@ int main(int argc, char** argv) {
         sim::init(*p.rx, cfg);
         // Clients open at 9600 8-O-1; the pseudo-terminal starts there whatever the receiver runs.
         if (open_pty(p, 7) != 0) {
-            status = fail("cannot create a pseudo-terminal: %s", std::strerror(errno));
+            status = fail_run("cannot create a pseudo-terminal: %s", std::strerror(errno));
             break;
         }
         if (!link_dir.empty()) {
             p.link = link_dir + "/COM" + std::to_string(p.com);
             ::unlink(p.link.c_str());
             if (::symlink(p.path.c_str(), p.link.c_str()) != 0) {
-                status =
-                    fail("cannot create the link '%s': %s", p.link.c_str(), std::strerror(errno));
+                status = fail_run("cannot create the link '%s': %s", p.link.c_str(),
+                                  std::strerror(errno));
                 p.link.clear();
                 break;
             }

@@ -18,7 +18,7 @@ double time_tag(const Receiver& rx) {
         return -1.0;
     double t = rx.fix.tow;
     if (rx.cur.time_code & 0x01) {
-        t -= kUtcOffset;
+        t -= utc_offset(rx);
         if (t < 0)
             t += 604800.0;
     }
@@ -46,7 +46,7 @@ Pkt enc_41(const Receiver& rx) {
     Pkt p(0x41);
     p.f32(0, rx.have_time ? gps_tow(rx) : -1.0);
     p.i16(4, wire_week(rx, gps_week(rx)));
-    p.f32(6, rx.have_time ? kUtcOffset : 0.0);
+    p.f32(6, rx.have_time ? utc_offset(rx) : 0.0);
     return p;
 }
 
@@ -173,7 +173,7 @@ Pkt enc_8F20(const Receiver& rx) {
     p.u8(26, static_cast<unsigned>(rx.cur.datum_index + 1));
     p.u8(27, fix_flags(rx));
     const unsigned n = rx.fix.nsvs < 8 ? rx.fix.nsvs : 8;
-    p.u8(28, n).u8(29, kUtcOffset).i16(30, wire_week(rx, rx.fix.week));
+    p.u8(28, n).u8(29, static_cast<unsigned>(utc_offset(rx))).i16(30, wire_week(rx, rx.fix.week));
     for (unsigned k = 0; k < n; ++k) {
         const int prn = rx.fix.prns[k];
         const std::uint16_t iodc = iodc_of(rx, prn);
@@ -190,7 +190,7 @@ Pkt enc_8F23(const Receiver& rx) {
     Pkt p(0x8F);
     p.size(29).u8(0, 0x23);
     p.u32(1, t < 0 ? 0u : static_cast<std::uint32_t>(std::llround(t * 1000.0)));
-    p.u16(5, wire_week(rx, rx.fix.week)).u8(7, kUtcOffset);
+    p.u16(5, wire_week(rx, rx.fix.week)).u8(7, static_cast<unsigned>(utc_offset(rx)));
     p.u8(8, static_cast<unsigned>(fix_flags(rx) | (hi ? 0x20 : 0x00)));
     p.i32(9, static_cast<std::int32_t>(std::llround(rx.fix.lat / kSemicircle)));
     p.u32(13, lon_counts(rx.fix.lon));
@@ -205,12 +205,10 @@ Pkt enc_8FAB(const Receiver& rx) {
     const bool utc = rx.cur.pps_timebase == 1;
     const auto week = gps_week(rx);
     const auto tow = static_cast<std::uint32_t>(gps_tow(rx));
-    std::int64_t secs = static_cast<std::int64_t>(week) * 604800 + tow;
-    if (utc)
-        secs -= kUtcOffset;
-    const Civil c = civil_from_gps(secs);
+    const std::int64_t secs = static_cast<std::int64_t>(week) * 604800 + tow;
+    const Civil c = utc ? utc_civil(secs, rx.cfg.leap_seconds, rx.cfg.leap) : civil_from_gps(secs);
     Pkt p(0x8F);
-    p.u8(0, 0xAB).u32(1, tow).u16(5, wire_week(rx, week)).i16(7, kUtcOffset);
+    p.u8(0, 0xAB).u32(1, tow).u16(5, wire_week(rx, week)).i16(7, utc_offset(rx));
     p.u8(9, utc ? 0x01 : 0x00);
     p.u8(10, static_cast<unsigned>(c.second)).u8(11, static_cast<unsigned>(c.minute));
     p.u8(12, static_cast<unsigned>(c.hour)).u8(13, static_cast<unsigned>(c.day));
@@ -234,6 +232,8 @@ Pkt enc_8FAC(const Receiver& rx) {
         alarms |= 1u << 5;
     if (!rx.stored_position)
         alarms |= 1u << 6;
+    if (leap_pending(rx))
+        alarms |= 1u << 7;
     if (!rx.fix.valid)
         alarms |= 1u << 9;
     if (rx.cfg.faults.no_almanac != 0 || !rx.have_time)

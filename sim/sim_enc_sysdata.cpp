@@ -120,11 +120,14 @@ std::size_t make_block(const Receiver& rx, std::uint8_t type, int prn,
         for (unsigned k = 0; k < 8; ++k)
             w.f32(8 + 4 * k, kIono[k]);
         return 40;
-    case 5:
-        w.f64(13, kA0).f32(21, kA1).i16(25, kUtcOffset).f32(27, 405504.0);
-        w.i16(31, wire_week(rx, o.week)).i16(33, wire_week(rx, 1929)).i16(35, 7);
-        w.i16(37, kUtcOffset);
+    case 5: {
+        const LeapFields l = leap_fields(rx);
+        w.f64(13, kA0).f32(21, kA1).i16(25, l.dt_ls).f32(27, 405504.0);
+        w.i16(31, wire_week(rx, o.week))
+            .i16(33, wire_week(rx, static_cast<std::uint16_t>(l.wn_lsf)));
+        w.i16(35, l.dn).i16(37, l.dt_lsf);
         return 39;
+    }
     case 6: return ephemeris_block(rx, prn, o, w);
     default: return 0;
     }
@@ -158,8 +161,10 @@ Pkt enc_49(const Receiver& rx) {
 Pkt enc_4F(const Receiver& rx) {
     const Orbit& o = rx.sky.sats[0].orbit;
     Pkt p(0x4F);
-    p.f64(0, kA0).f32(8, kA1).i16(12, kUtcOffset).f32(14, 405504.0);
-    p.i16(18, wire_week(rx, o.week)).i16(20, wire_week(rx, 1929)).i16(22, 7).i16(24, kUtcOffset);
+    const LeapFields l = leap_fields(rx);
+    p.f64(0, kA0).f32(8, kA1).i16(12, l.dt_ls).f32(14, 405504.0);
+    p.i16(18, wire_week(rx, o.week)).i16(20, wire_week(rx, static_cast<std::uint16_t>(l.wn_lsf)));
+    p.i16(22, l.dn).i16(24, l.dt_lsf);
     return p;
 }
 

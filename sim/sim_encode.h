@@ -10,7 +10,6 @@
 namespace sim {
 
 inline constexpr double kSemicircle = 1.462918079267163e-09; // radians per count
-inline constexpr std::uint8_t kUtcOffset = 18;
 
 // Week as the firmware writes it (10 bits on older firmware).
 std::uint16_t wire_week(const Receiver& rx, std::uint16_t week);

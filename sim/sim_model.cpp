@@ -186,6 +186,13 @@ double gps_tow(const Receiver& rx) {
     return static_cast<double>(gps_ms(rx) % 604800000LL) / 1000.0;
 }
 
+std::int64_t next_event_ms(const Receiver& rx) {
+    std::int64_t t = rx.next_second_ms;
+    if (rx.cfg.faults.noise_every_ms != 0 && rx.next_noise_ms < t)
+        t = rx.next_noise_ms;
+    return t;
+}
+
 void init(Receiver& rx, const Config& cfg) {
     rx = Receiver{};
     rx.cfg = cfg;

@@ -4,6 +4,7 @@
 
 #include "sim_settings.h"
 #include "sim_sky.h"
+#include "sim_utc.h"
 
 #include "korb/k_struct.h"
 
@@ -75,6 +76,8 @@ struct Config {
     double clock_drift_mps = 0.9;
     double pos_noise_m = 2.5;
     bool week_mod_1024 = false; // send 10-bit week numbers, as older firmware does
+    int leap_seconds = 18;      // GPS minus UTC until a scheduled leap second
+    LeapSchedule leap{};
     MismatchOutput mismatch = MismatchOutput::Garbage;
     Faults faults{};
     // Line settings the receiver starts with (its factory setting is 9600 8-O-1).
@@ -171,6 +174,10 @@ void set_client_line(Receiver& rx, const ClientLine& line);
 
 // True when the PC's line settings match the receiver's port as far as they can be seen.
 bool line_matches(const Receiver& rx);
+
+// Receiver time of the model's next duty of its own (a second, a noise burst): nothing
+// changes before it unless bytes arrive.
+std::int64_t next_event_ms(const Receiver& rx);
 
 // GPS time of receiver time now: full week and time of week in seconds.
 std::uint16_t gps_week(const Receiver& rx);

@@ -57,8 +57,8 @@ struct Clock {
 Clock utc_now(const Receiver& rx) {
     const double tow = gps_tow(rx);
     const auto secs =
-        static_cast<std::int64_t>(gps_week(rx)) * 604800 + static_cast<std::int64_t>(tow) - 18;
-    return {civil_from_gps(secs), tow - std::floor(tow)};
+        static_cast<std::int64_t>(gps_week(rx)) * 604800 + static_cast<std::int64_t>(tow);
+    return {utc_civil(secs, rx.cfg.leap_seconds, rx.cfg.leap), tow - std::floor(tow)};
 }
 
 void nmea_second(Receiver& rx, Text& t) {
@@ -201,7 +201,7 @@ void lexo_second(Receiver& rx, Text& t) {
             break;
         case 6:
             std::snprintf(body.data(), body.size(), "%02d%02d%02d%02d%02d%04d%+03d%d", u.c.hour,
-                          u.c.minute, u.c.second, u.c.day, u.c.month, u.c.year, 18,
+                          u.c.minute, u.c.second, u.c.day, u.c.month, u.c.year, utc_offset(rx),
                           rx.have_time ? 1 : 0);
             break;
         default: std::snprintf(body.data(), body.size(), "ZORVAN SIM 1.0"); break;

@@ -3,6 +3,7 @@
 
 #include "korb/k_codec.h"
 #include "korb/k_format.h"
+#include "korb/k_gps_time.h"
 #include "korb/k_rpt_io.h"
 #include "korb/k_tables.h"
 #include "korb_rpt.h"
@@ -618,9 +619,10 @@ void set_time(korb::KORBPKT& cmd) {
     GPS_time_from_PC(&gpstime);
     if (cmd_esc())
         return;
-    const double week = std::floor(gpstime / 604800.0);
-    const float tow = static_cast<float>(gpstime - week * 604800.0);
-    if (!(week >= 0 && week <= 32767)) {
+    const korb::gps_time::WeekTow wt = korb::gps_time::split_week_tow(gpstime);
+    const auto week = static_cast<double>(wt.week);
+    const float tow = static_cast<float>(wt.tow);
+    if (!(week >= 0 && week <= 32767 && korb::gps_time::tow_valid(wt.tow))) {
         // A PC without a battery-backed clock starts in 1980 or earlier.
         con().cputs("The PC clock is set before 6 January 1980 (GPS time 0); set it first.");
         set_cmd_esc(1);

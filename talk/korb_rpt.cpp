@@ -2,6 +2,7 @@
 // report table) and formatted into the caller's text buffer, cut at the buffer's end.
 #include "talk/korb_rpt.h"
 
+#include "korb/k_gps_time.h"
 #include "korb/k_report_table.h"
 #include "korb/k_rpt_config.h"
 #include "korb/k_rpt_io.h"
@@ -41,7 +42,6 @@ using korb::text_at;
 constexpr double kR2D = 57.295779513082195;
 constexpr double kPi = 3.1415926535898; // the receiver's semicircle scale uses this literal
 constexpr double kSemicircle = kPi / 2147483648.0;
-constexpr double kWeekSeconds = 604800.0;
 constexpr const char* kNoTimeYet = "   <No time yet>   ";
 constexpr const char* kBadTime = "     <Bad time>     ";
 constexpr char kDegree = '\xF8'; // the PC character set's degree sign
@@ -127,35 +127,18 @@ float narrow(double v) {
 
 // Time of week split into day, hours, minutes and seconds; ok is false for a time that is not
 // a time of week (NaN, negative, a week or more), so no day index ever leaves the table.
-struct TowParts {
-    bool ok = false;
-    int day = 0, hour = 0, min = 0;
-    double sec = 0;
-};
-
-TowParts split_tow(double t) {
-    TowParts p;
-    if (!(t >= 0.0 && t < kWeekSeconds))
-        return p;
-    const long whole = static_cast<long>(t);
-    p.ok = true;
-    p.day = static_cast<int>(whole / 86400);
-    p.hour = static_cast<int>((whole / 3600) % 24);
-    p.min = static_cast<int>((whole / 60) % 60);
-    p.sec = std::fmod(t, 60.0);
-    return p;
-}
+using korb::gps_time::tow_parts;
 
 // The one path every time-of-week text takes.
 const char* time_text(double t) {
-    const TowParts p = split_tow(t);
+    const korb::gps_time::TowParts p = tow_parts(t);
     if (t == -1.0)
         std::snprintf(timestring, sizeof timestring, "%s", kNoTimeYet);
     else if (!p.ok)
         std::snprintf(timestring, sizeof timestring, "%s", kBadTime);
     else
         std::snprintf(timestring, sizeof timestring, " %s %02d:%02d:%02.0f   ",
-                      korb::day_name(p.day), p.hour, p.min, p.sec);
+                      korb::day_name(p.day), p.hour, p.minute, p.second);
     return timestring;
 }
 
@@ -306,9 +289,9 @@ void add_fix_type(Out& o, std::uint8_t flags) {
 
 // "ddd:hh:mm:ss.sss" of a fix time, or the bad-time text in its place.
 void add_fix_time(Out& o, double t) {
-    const TowParts p = split_tow(t);
+    const korb::gps_time::TowParts p = tow_parts(t);
     if (p.ok)
-        o.add("%3s:%02d:%02d:%06.3f", korb::day_name(p.day), p.hour, p.min, p.sec);
+        o.add("%3s:%02d:%02d:%06.3f", korb::day_name(p.day), p.hour, p.minute, p.second);
     else
         o.add("%s", kBadTime);
 }

@@ -1,6 +1,7 @@
 // Screen regions and prompts of K7_TALK.
 #include "korb_utl.h"
 
+#include "korb/k_gps_time.h"
 #include "korb/k_tables.h"
 
 #include <cerrno>
@@ -408,8 +409,8 @@ double raw_PC_time() {
     platform::clock::CalendarTime t = pc_local_time();
     t.millisecond = 0; // hundredths are ignored
     // The Gregorian calendar throughout, so dates from March 2100 on stay right.
-    constexpr std::int64_t kGpsEpochUnixS = 315964800; // 1980-01-06 00:00:00
-    return static_cast<double>(platform::clock::from_calendar(t) / 1000 - kGpsEpochUnixS);
+    return static_cast<double>(platform::clock::from_calendar(t) / 1000 -
+                               korb::gps_time::kGpsEpochUnixS);
 }
 
 void GPS_time_from_PC(double* gpstime) {
@@ -588,7 +589,8 @@ void open_auto_file(double current_time) {
     if (korbfiletype != kHourlyFiles)
         return;
     // Only a real GPS time names a file.
-    if (!std::isfinite(current_time) || current_time < 0 || current_time > 65536.0 * 604800.0)
+    if (!std::isfinite(current_time) || current_time < 0 ||
+        current_time > 65536.0 * korb::gps_time::kWeekSeconds)
         return;
     if (file_start_time + 3600 >= current_time)
         return;
@@ -602,9 +604,9 @@ void open_auto_file(double current_time) {
             con().cprintf("Closing '%s'.", korbfilename);
         show_crlf();
     }
-    const long week = static_cast<long>(current_time / 604800.0);
-    const long hour =
-        static_cast<long>((current_time - static_cast<double>(week) * 604800.0) / 3600.0);
+    const korb::gps_time::WeekTow wt = korb::gps_time::split_week_tow(current_time);
+    const long week = static_cast<long>(wt.week);
+    const long hour = static_cast<long>(wt.tow / 3600.0);
     std::snprintf(korbfilename, sizeof korbfilename, "T%03ld-%03ld.KRB", week % 1000, hour);
     // Appending keeps what an earlier run captured in this hour; the file has no header.
     korbstream = std::fopen(korbfilename, "ab");

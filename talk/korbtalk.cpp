@@ -4,6 +4,7 @@
 
 #include "korb/k_format.h"
 #include "korb/k_frame.h"
+#include "korb/k_gps_time.h"
 #include "korb/k_rpt_nav.h"
 #include "korb_alm.h"
 #include "korb_cmd.h"
@@ -205,9 +206,10 @@ void display_korb_rpt(korb::KORBPKT& p) {
         float tow = 0, utc_offset = 0;
         std::int16_t week = 0;
         // Only a valid time of week counts for the hourly files.
-        if (korb::rpt_0x41(p, tow, utc_offset, week) == 0 && std::isfinite(tow) && tow >= 0 &&
-            tow < 604800.0f && week >= 0)
-            open_auto_file(static_cast<double>(tow) + week * 604800.0);
+        if (korb::rpt_0x41(p, tow, utc_offset, week) == 0 && korb::gps_time::tow_valid(tow) &&
+            week >= 0)
+            open_auto_file(static_cast<double>(tow) +
+                           week * static_cast<double>(korb::gps_time::kWeekSeconds));
     }
 }
 

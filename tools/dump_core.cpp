@@ -181,6 +181,7 @@ void StreamDecoder::flush_text(std::string& out) {
 }
 
 void StreamDecoder::feed(std::span<const std::uint8_t> bytes, std::string& out) {
+    fed_ += bytes.size();
     for (const std::uint8_t b : bytes) {
         korb_input_proc(rpt_, b);
         if (rpt_.status == ParseComplete) {
@@ -195,8 +196,39 @@ void StreamDecoder::feed(std::span<const std::uint8_t> bytes, std::string& out) 
     }
 }
 
+// The parser holds an unfinished frame exactly as it was received: the leading DLE, the
+// identifier, the data with its DLEs doubled again, and a DLE still waiting for its partner.
+void StreamDecoder::write_cut_frame(std::string& s) {
+    std::string raw(1, static_cast<char>(DLE));
+    if (rpt_.status == ParseData || rpt_.status == ParseDataDle) {
+        raw.push_back(static_cast<char>(rpt_.code));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(rpt_.len); ++i) {
+            if (rpt_.buf[i] == DLE)
+                raw.push_back(static_cast<char>(DLE));
+            raw.push_back(static_cast<char>(rpt_.buf[i]));
+        }
+        if (rpt_.status == ParseDataDle)
+            raw.push_back(static_cast<char>(DLE));
+    }
+    Out out(s);
+    const bool json = format_ == Format::Json;
+    out += json ? "{\"truncated\":" : "truncated at ";
+    json::append_uint(out, fed_ - raw.size());
+    out += json ? ",\"hex\":\"" : ":";
+    for (const char c : raw) {
+        if (!json)
+            out.push_back(' ');
+        append_hex_byte(out, static_cast<std::uint8_t>(c));
+    }
+    out += json ? "\"}\n" : "\n";
+}
+
 void StreamDecoder::finish(std::string& out) {
     flush_text(out);
+    if (rpt_.status == ParseLeadDle || rpt_.status == ParseData || rpt_.status == ParseDataDle)
+        write_cut_frame(out);
+    rpt_ = KORBPKT{};
+    fed_ = 0;
 }
 
 } // namespace korb::dump

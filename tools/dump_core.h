@@ -25,15 +25,19 @@ class StreamDecoder {
 public:
     explicit StreamDecoder(Format format) : format_(format) {}
     void feed(std::span<const std::uint8_t> bytes, std::string& out);
-    // Writes any pending text. An unfinished packet at the end is dropped, as on the line.
+    // Writes any pending text, and a frame the input cut short as one line: JSON
+    // {"truncated":OFFSET,"hex":"..."} with the offset of its first byte and its bytes as
+    // received; text "truncated at OFFSET: HEX". The decoder is then ready for a new stream.
     void finish(std::string& out);
 
 private:
     void flush_text(std::string& out);
+    void write_cut_frame(std::string& out);
 
     Format format_;
     KORBPKT rpt_{};
     std::string text_;
+    std::uint64_t fed_ = 0; // bytes of this stream so far
 };
 
 } // namespace korb::dump

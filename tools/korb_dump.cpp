@@ -1,6 +1,8 @@
 // korb_dump: decodes raw capture files (or standard input) into JSON lines or compact text.
 #include "tools/dump_core.h"
 
+#include "korb_version.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +23,15 @@ constexpr std::size_t kChunk = 1 << 16;
 void usage(std::FILE* to) {
     std::fputs("usage: korb_dump [--text] FILE...\n"
                "Decodes KORB capture files (.krb) into one JSON object per line, or with\n"
-               "--text into compact text. FILE '-' reads standard input.\n",
+               "--text into compact text. FILE '-' reads standard input.\n"
+               "A frame cut short at the end of a file gives one last line\n"
+               "{\"truncated\":OFFSET,\"hex\":\"...\"} (text: \"truncated at OFFSET: ...\") with\n"
+               "the byte offset where it starts and its bytes as received.\n"
+               "\n"
+               "  --text      compact text in place of JSON\n"
+               "  --help      this text; --version: the version\n"
+               "Exit status: 0 done, 1 a file could not be read or the output not written,\n"
+               "2 a usage error.\n",
                to);
 }
 
@@ -74,6 +84,9 @@ int main(int argc, char** argv) {
             format = korb::dump::Format::Text;
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::fputs("korb_dump " KORB_VERSION "\n", stdout);
             return 0;
         } else if (a == "--") {
             ++first_file;

@@ -1,9 +1,15 @@
 // The timing outputs window.
 #include "watch/Bias.h"
 
+#include "watch/link.h"
+#include "watch/main.h"
+
+#include <cstdio>
+
 namespace watch {
 
-TForm_Bias::TForm_Bias() : ui::Form("Form_Bias") {
+TForm_Bias::TForm_Bias(TForm_Main& main) : ui::Form("Form_Bias") {
+    main.hooks.show_bias = [this] { show(); };
     set_caption("Timing Outputs");
     set_client_size(220, 100);
     Label_Bias.set_bounds(8, 12, 60, 13);
@@ -23,6 +29,29 @@ TForm_Bias::TForm_Bias() : ui::Form("Form_Bias") {
     Button_Close.set_bounds(72, 68, 75, 25);
     Button_Close.set_caption("&Close");
     Button_Close.on_click = [this] { hide(); };
+}
+
+void TForm_Bias::on_report(const ReportEvent& ev) {
+    static constexpr korb::ReportId kEcef = korb::row_id("rpt_0x42");
+    static constexpr korb::ReportId kBiased[] = {korb::row_id("rpt_0x83"), korb::row_id("rpt_0x4A"),
+                                                 korb::row_id("rpt_0x84")};
+    static constexpr korb::ReportId kVelocities[] = {korb::row_id("rpt_0x43"),
+                                                     korb::row_id("rpt_0x56")};
+    if (!ev.displayed)
+        return;
+    const auto port = static_cast<std::size_t>(ev.rec.port_index);
+    char text[48];
+    if (ev.is_any(kBiased)) {
+        std::snprintf(text, sizeof text, "%.2f", ev.data.fix[port].clock_bias);
+        Panel_Bias.set_caption(text);
+        Panel_Bias.set_color(ui::kWindow);
+    } else if (ev.is(kEcef)) {
+        Panel_Bias.set_color(ui::kButtonFace); // no bias in this position report
+    } else if (ev.is_any(kVelocities)) {
+        std::snprintf(text, sizeof text, "%.2f",
+                      static_cast<double>(ev.data.velocity[port].bias_rate));
+        Panel_BiasRate.set_caption(text);
+    }
 }
 
 } // namespace watch

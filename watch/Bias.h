@@ -2,12 +2,19 @@
 #pragma once
 
 #include "ui/form.h"
+#include "watch/report_listener.h"
 
 namespace watch {
 
-class TForm_Bias : public ui::Form {
+class TForm_Main;
+
+class TForm_Bias : public ui::Form, public ReportListener {
 public:
-    TForm_Bias();
+    // Opened from the Window menu of the main window.
+    explicit TForm_Bias(TForm_Main& main);
+
+    // The displayed port's clock bias (positions) and bias rate (velocities).
+    void on_report(const ReportEvent& ev) override;
 
     ui::Label Label_Bias{*this, "Label_Bias"};
     ui::Panel Panel_Bias{*this, "Panel_Bias"};

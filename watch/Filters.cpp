@@ -59,8 +59,6 @@ void TForm_Filters::Button_CancelClick() {
 }
 
 void TForm_Filters::show_filters(const korb::KORBPKT& pkt) {
-    if (pkt.code != 0x70 || pkt.len != 4)
-        return;
     CheckBox_Dynamic.set_checked(pkt.buf[0] != 0);
     if (!CheckBox_Dynamic.checked())
         CheckBox_Static.set_enabled(false); // also when the state did not change

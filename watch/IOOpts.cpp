@@ -133,20 +133,20 @@ bool TForm_IOOptions::apply() {
     return true;
 }
 
-void TForm_IOOptions::show_report(const korb::KORBPKT& pkt) {
+void TForm_IOOptions::show_io_options(const korb::KORBPKT& pkt) {
     const auto* b = pkt.buf.data();
-    if (pkt.code == 0x55 && pkt.len == 4) {
-        RadioGroup_Format.set_item_index(b[0] & 0x02 ? 1 : 0);
-        RadioGroup_AltOut.set_item_index(b[0] & 0x04 ? 1 : 0);
-        RadioGroup_AltIn.set_item_index(b[0] & 0x08 ? 1 : 0);
-        RadioGroup_Precision.set_item_index(b[0] & 0x10 ? 1 : 0);
-        RadioGroup_Velocity.set_item_index(b[1] & 0x02 ? 1 : 0);
-        RadioGroup_Timing.set_item_index(b[2] & 0x01);
-        const std::uint8_t t = b[2];
-        RadioGroup_PPSOutput.set_item_index(t & 0x20 ? 1 : t & 0x40 ? 2 : (t & 0xF0) == 0 ? 0 : -1);
-    } else if (pkt.code == 0x8F && pkt.len == 43 && b[0] == 0x15) {
-        ComboBox_Datum.set_item_index(korb::monitor::bGetShort(b + 1));
-    }
+    RadioGroup_Format.set_item_index(b[0] & 0x02 ? 1 : 0);
+    RadioGroup_AltOut.set_item_index(b[0] & 0x04 ? 1 : 0);
+    RadioGroup_AltIn.set_item_index(b[0] & 0x08 ? 1 : 0);
+    RadioGroup_Precision.set_item_index(b[0] & 0x10 ? 1 : 0);
+    RadioGroup_Velocity.set_item_index(b[1] & 0x02 ? 1 : 0);
+    RadioGroup_Timing.set_item_index(b[2] & 0x01);
+    const std::uint8_t t = b[2];
+    RadioGroup_PPSOutput.set_item_index(t & 0x20 ? 1 : t & 0x40 ? 2 : (t & 0xF0) == 0 ? 0 : -1);
+}
+
+void TForm_IOOptions::show_datum(const korb::KORBPKT& pkt) {
+    ComboBox_Datum.set_item_index(korb::monitor::bGetShort(pkt.buf.data() + 1));
 }
 
 void TForm_IOOptions::enable_datum() {

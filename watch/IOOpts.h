@@ -42,8 +42,9 @@ public:
     void Button_ApplyClick();
     void Button_CancelClick();
 
-    // Reports 0x55 and 0x8F-15 of the displayed port.
-    void show_report(const korb::KORBPKT& pkt);
+    // Report 0x55 (I/O options) and report 0x8F-15 (datum) of the displayed port.
+    void show_io_options(const korb::KORBPKT& pkt);
+    void show_datum(const korb::KORBPKT& pkt);
     // A navigation firmware that knows datums (0x45).
     void enable_datum();
 

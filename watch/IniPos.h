@@ -3,7 +3,9 @@
 
 #include "ui/form.h"
 #include "ui/services.h"
-#include "watch/Track.h"
+#include "watch/Track_send.h"
+#include "watch/Track_time.h"
+#include "watch/port_data.h"
 
 #include "watch/convert.h" // text_to_float
 

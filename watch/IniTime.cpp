@@ -48,7 +48,7 @@ void TForm_InitialTime::Button_SetTimeClick() {
 
 void TForm_InitialTime::report(const korb::KORBPKT& pkt) {
     std::uint8_t response = 0;
-    if (pkt.code != 0x4E || korb::rpt_0x4E(pkt, response) != 0)
+    if (korb::rpt_0x4E(pkt, response) != 0)
         return;
     Shape_TimeAccepted.set_color(response == 'Y' ? ui::kLime : ui::kRed);
 }

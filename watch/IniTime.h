@@ -5,7 +5,7 @@
 #include "platform/clock/clock.h"
 #include "ui/form.h"
 #include "ui/services.h"
-#include "watch/Track.h"
+#include "watch/Track_send.h"
 
 #include <cstdint>
 

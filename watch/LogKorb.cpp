@@ -1,7 +1,6 @@
 // Raw capture.
 #include "watch/LogKorb.h"
 
-#include "watch/Logging.h"
 #include "watch/main.h"
 
 #include <array>
@@ -63,9 +62,13 @@ TForm_LogKorb::TForm_LogKorb(TForm_Main& main, ui::FileDialogService* files)
     Button_Close.on_click = [this] { Button_CloseClick(); };
 }
 
+void TForm_LogKorb::on_report(const ReportEvent& ev) {
+    if (ev.displayed)
+        capture_packet(ev.pkt.code, ev.rec.collector.packet());
+}
+
 void TForm_LogKorb::update_record() {
-    main_.Panel_Record.set_caption(
-        record_text(capture_on_, data_log != nullptr && data_log->logging_on()));
+    main_.set_capture_on(capture_on_);
 }
 
 void TForm_LogKorb::Button_OpenClick() {
@@ -91,7 +94,7 @@ void TForm_LogKorb::Button_StartClick() {
     if (capture_on_)
         return; // Start is disabled while on; a second file would leak the first
     if (!CheckBox_Append.checked()) {
-        FilePtr cut{std::fopen(file_name_.c_str(), "wb")};
+        platform::UniqueFile cut{std::fopen(file_name_.c_str(), "wb")};
         if (cut)
             std::fclose(cut.release());
     }

@@ -1,8 +1,10 @@
 // Raw capture: the displayed port's KORB packets, framed as on the wire, into a .krb file.
 #pragma once
 
+#include "platform/unique_file.h"
 #include "ui/form.h"
 #include "ui/services.h"
+#include "watch/report_listener.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +15,6 @@
 namespace watch {
 
 class TForm_Main;
-class TForm_Log;
 
 // The largest packet the collector hands over, every byte doubled, plus DLE id ... DLE ETX.
 inline constexpr std::size_t kCaptureDataMax = 511;
@@ -24,12 +25,7 @@ inline constexpr std::size_t kCaptureFrameMax = 2 * kCaptureDataMax + 4;
 std::size_t capture_frame(std::uint8_t code, std::span<const std::uint8_t> data,
                           std::span<std::uint8_t, kCaptureFrameMax> out);
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-class TForm_LogKorb : public ui::Form {
+class TForm_LogKorb : public ui::Form, public ReportListener {
 public:
     TForm_LogKorb(TForm_Main& main, ui::FileDialogService* files);
 
@@ -50,7 +46,9 @@ public:
     void Button_StopClick();
     void Button_CloseClick() { hide(); }
 
-    // One frame per packet of the displayed port, with one buffered write.
+    // Every packet of the displayed port, as it came (longer ones than any report too).
+    void on_report(const ReportEvent& ev) override;
+    // One frame per packet, with one buffered write.
     void capture_packet(std::uint8_t code, std::span<const std::uint8_t> data);
     // Program end: the buffered frames reach the file; a failure is reported.
     void close_capture();
@@ -59,8 +57,6 @@ public:
     const std::string& file_name() const { return file_name_; }
     void set_file_name(std::string name) { file_name_ = std::move(name); }
 
-    TForm_Log* data_log = nullptr; // for Panel_Record
-
 private:
     bool close_file(); // false when the flush or close failed
     void update_record();
@@ -68,7 +64,7 @@ private:
     TForm_Main& main_;
     ui::FileDialogService* files_;
     std::string file_name_ = " ";
-    FilePtr file_;
+    platform::UniqueFile file_;
     bool capture_on_ = false;
     bool write_error_shown_ = false;
 };

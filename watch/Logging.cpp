@@ -1,8 +1,9 @@
 // The data log.
 #include "watch/Logging.h"
 
-#include "watch/LogFormat.h"
-#include "watch/LogKorb.h"
+#include "platform/unique_file.h"
+#include "watch/Track_time.h"
+
 #include "watch/main.h"
 
 #include <cerrno>
@@ -51,19 +52,13 @@ std::string data_panel_text(const std::string& line) {
 
 // Opens and closes the file with the mode; false when that failed.
 bool touch(const std::string& name, const char* mode) {
-    FilePtr f{std::fopen(name.c_str(), mode)};
+    platform::UniqueFile f{std::fopen(name.c_str(), mode)};
     if (!f)
         return false;
     return std::fclose(f.release()) == 0;
 }
 
 } // namespace
-
-const char* record_text(bool korb_on, bool data_on) {
-    if (korb_on)
-        return data_on ? "Korb/Data" : "Korb";
-    return data_on ? "Data" : "Off";
-}
 
 double tow_step(double a, double b) {
     double d = std::fmod(b - a, kWeek);
@@ -282,7 +277,7 @@ void TForm_Log::Button_StartClick() {
     main_.Panel_LogStatus.set_caption("Logging On");
     main_.Panel_LogStatus.set_color(ui::kLime);
     main_.Panel_LogStatus.set_hint(kLogStatusHint);
-    main_.Panel_Record.set_caption(record_text(korb && korb->capture_on(), true));
+    main_.set_data_log_on(true);
     logging_on_ = true;
 }
 
@@ -295,7 +290,7 @@ void TForm_Log::Button_StopClick() {
     Shape_OnOff.set_color(ui::kGrey);
     main_.Panel_LogStatus.set_caption("Logging Off");
     main_.Panel_LogStatus.set_color(ui::kButtonFace);
-    main_.Panel_Record.set_caption(record_text(korb && korb->capture_on(), false));
+    main_.set_data_log_on(false);
 }
 
 void TForm_Log::Button_BrowseClick() {
@@ -505,7 +500,7 @@ void TForm_Log::write_log_line(PortRecord& rec) {
                 cl.level = 0;
             }
         bool written = false;
-        if (FilePtr f{std::fopen(log.file_name.c_str(), "a")}) {
+        if (platform::UniqueFile f{std::fopen(log.file_name.c_str(), "a")}) {
             const long before = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
             const bool put = std::fputs(line.c_str(), f.get()) >= 0;
             written = std::fclose(f.release()) == 0 && put;
@@ -541,24 +536,15 @@ void TForm_Log::write_log_line(PortRecord& rec) {
     }
 }
 
-void attach_logging(TForm_Main& main, TForm_Log& log, TForm_LogKorb& korb,
-                    TForm_LogFormat& format) {
-    log.korb = &korb;
-    korb.data_log = &log;
-    log.show_log_format = [&format] { format.show(); };
-    main.Panel_LogStatus.set_hint(kLogStatusHint);
-    MainHooks& h = main.hooks;
-    h.show_data_log = [&log] { log.show(); };
-    h.show_korb_log = [&korb] { korb.show(); };
-    h.close_capture = [&korb] { korb.close_capture(); };
-    h.log_position_step = [&log](PortRecord& rec, std::uint8_t code) {
-        log.log_position_step(rec, code);
-    };
-    h.log_bias_checkbox = [&log](bool enable) { log.bias_checkbox(enable); };
-    h.raw_capture = [&korb](std::uint8_t code, std::span<const std::uint8_t> data) {
-        korb.capture_packet(code, data);
-    };
-    main.sender.io_options_sent = [&log](int port_index) { log.log_arm(port_index); };
+void TForm_Log::on_report(const ReportEvent& ev) {
+    static constexpr korb::ReportId kEcef = korb::row_id("rpt_0x42");
+    static constexpr korb::ReportId kPositions[] = {
+        kEcef, korb::row_id("rpt_0x83"), korb::row_id("rpt_0x4A"), korb::row_id("rpt_0x84")};
+    if (!ev.is_any(kPositions))
+        return;
+    log_position_step(ev.rec, ev.pkt.code);
+    if (ev.displayed)
+        bias_checkbox(!ev.is(kEcef)); // 0x42 carries no bias
 }
 
 } // namespace watch

@@ -4,6 +4,7 @@
 #include "ui/form.h"
 #include "ui/services.h"
 #include "watch/link.h"
+#include "watch/report_listener.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +14,6 @@
 namespace watch {
 
 class TForm_Main;
-class TForm_LogKorb;
 struct PortRecord;
 
 // One port's log file and time base. Times are kept unwrapped (a running sum of the
@@ -33,16 +33,13 @@ struct PortLog {
 inline constexpr const char* kLogStatusHint =
     "Data Logging: Active when green; Logged that second when yellow;";
 
-// "Off", "Data", "Korb" or "Korb/Data".
-const char* record_text(bool korb_on, bool data_on);
-
 // Difference b - a of two times of week, taken into [-302400, 302400).
 double tow_step(double a, double b);
 
 // A duration as " d hh:mm:ss"; past one week the day count keeps growing.
 std::string duration_text(double seconds);
 
-class TForm_Log : public ui::Form {
+class TForm_Log : public ui::Form, public ReportListener {
 public:
     TForm_Log(TForm_Main& main, ui::FileDialogService* files);
 
@@ -108,7 +105,10 @@ public:
     void CheckBox_VelXYZClick();
     void Timer_SystemTimer();
 
-    // Called by the position handlers, the system timer and the I/O options sender.
+    // Every monitored port's positions take a log step; the displayed port's set the bias box.
+    void on_report(const ReportEvent& ev) override;
+
+    // Called for each position report, by the system timer and by the I/O options sender.
     void log_position_step(PortRecord& rec, std::uint8_t code);
     void write_log_line(PortRecord& rec);
     void log_arm(int port_index);
@@ -124,7 +124,6 @@ public:
     const PortLog& port_log(int i) const { return logs_[static_cast<std::size_t>(i)]; }
     std::uint8_t claim(int i) const { return claim_[static_cast<std::size_t>(i)]; }
 
-    TForm_LogKorb* korb = nullptr;         // for Panel_Record
     std::function<void()> show_log_format; // the format window
 
 private:
@@ -146,10 +145,5 @@ private:
     std::array<PortLog, kPortCount> logs_{};
     std::array<std::uint8_t, kPortCount> claim_{};
 };
-
-class TForm_LogFormat;
-
-// Wires the logging windows into the main window's hooks and the sender.
-void attach_logging(TForm_Main& main, TForm_Log& log, TForm_LogKorb& korb, TForm_LogFormat& format);
 
 } // namespace watch

@@ -2,9 +2,14 @@
 #include "watch/ProdVers.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace watch {
+
+namespace {
+constexpr korb::ReportId kVersions = korb::row_id("rpt_0x45");
+} // namespace
 
 std::string version_text(int major, int minor) {
     char text[16];
@@ -52,6 +57,19 @@ TForm_Product::TForm_Product() : ui::Form("Form_Product") {
     Button_Close.set_bounds(82, 146, 75, 22);
     Button_Close.set_caption("&Close");
     Button_Close.on_click = [this] { hide(); };
+}
+
+bool datums_reported(const korb::KORBPKT& pkt) {
+    // The application-layer version (bytes 0 and 1) decides.
+    return pkt.len == 10 && (pkt.buf[0] >= 2 || pkt.buf[1] >= 12);
+}
+
+void TForm_Product::on_report(const ReportEvent& ev) {
+    if (!ev.displayed || !ev.is(kVersions))
+        return;
+    std::uint8_t b[10];
+    std::memcpy(b, ev.pkt.buf.data(), sizeof b);
+    show_versions(b);
 }
 
 void TForm_Product::show_versions(const std::uint8_t (&b)[10]) {

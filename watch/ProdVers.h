@@ -1,16 +1,21 @@
 // The product information window: versions and dates of the receiver's firmware.
 #pragma once
 
+#include "korb/k_struct.h"
 #include "ui/form.h"
+#include "watch/report_listener.h"
 
 #include <cstdint>
 #include <string>
 
 namespace watch {
 
-class TForm_Product : public ui::Form {
+class TForm_Product : public ui::Form, public ReportListener {
 public:
     TForm_Product();
+
+    // The displayed port's versions (0x45).
+    void on_report(const ReportEvent& ev) override;
 
     ui::Panel Panel_Application{*this, "Panel_Application"};
     ui::Label Label_NavVersion{*this, "Label_NavVersion", &Panel_Application};
@@ -30,5 +35,8 @@ public:
 
 // "%d.%02d" of a major and minor version.
 std::string version_text(int major, int minor);
+
+// A version report (0x45) of a firmware new enough to take datums.
+bool datums_reported(const korb::KORBPKT& pkt);
 
 } // namespace watch

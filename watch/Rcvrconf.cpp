@@ -2,6 +2,7 @@
 #include "watch/Rcvrconf.h"
 
 #include "korb/k_codec.h"
+#include "watch/Track_time.h"
 #include "watch/main.h"
 #include "watch/number_text.h"
 
@@ -127,8 +128,6 @@ bool TForm_GPS::apply() {
 }
 
 void TForm_GPS::show_config(const korb::KORBPKT& pkt) {
-    if (pkt.code != 0xBB || pkt.len != 40)
-        return;
     const auto* b = pkt.buf.data();
     namespace km = korb::monitor;
     ComboBox_RMode.set_item_index(b[1]);

@@ -161,8 +161,6 @@ void TForm_Serial::set_port(int port) {
 }
 
 void TForm_Serial::show_port_config(const korb::KORBPKT& pkt) {
-    if (pkt.code != 0xBC || pkt.len != 10)
-        return;
     const auto* b = pkt.buf.data();
     if (b[0] > 1)
         return;

@@ -1,10 +1,12 @@
 // The timing packets window.
 #include "watch/TimingPackets.h"
 
+#include "korb/k_rpt_nav.h"
 #include "korb/k_tables.h"
 #include "korb/k_tables_nav.h"
 #include "korb/k_tables_status.h"
 #include "ui/text.h"
+#include "watch/Track_time.h"
 
 #include <cmath>
 #include <cstdio>
@@ -127,6 +129,33 @@ TForm_TimingPackets::TForm_TimingPackets(Sender& sender)
     Button_Close.set_bounds(430, 8, 75, 22);
     Button_Close.set_caption("Cl&ose");
     Button_Close.on_click = [this] { Button_CloseClick(); };
+}
+
+bool read_timing_packet(const korb::KORBPKT& pkt, TimingPacket& p) {
+    return korb::rpt_0x8FAB(pkt, p.time_of_week, p.week, p.utc_offset, p.timing_flag, p.seconds,
+                            p.minutes, p.hours, p.day, p.month, p.year) == 0;
+}
+
+bool read_supplemental_timing(const korb::KORBPKT& pkt, SupplementalTiming& p) {
+    return korb::rpt_0x8FAC(pkt, p.receiver_mode, p.survey_progress, p.minor_alarms,
+                            p.decoding_status, p.bias, p.bias_rate, p.lat, p.lon, p.alt,
+                            p.quantization_error, p.pps_generated) == 0;
+}
+
+void TForm_TimingPackets::on_report(const ReportEvent& ev) {
+    static constexpr korb::ReportId kTiming = korb::row_id("rpt_0x8FAB");
+    static constexpr korb::ReportId kSupplemental = korb::row_id("rpt_0x8FAC");
+    if (!ev.displayed)
+        return;
+    if (ev.is(kTiming)) {
+        TimingPacket p;
+        if (read_timing_packet(ev.pkt, p))
+            show_timing_packet(p);
+    } else if (ev.is(kSupplemental)) {
+        SupplementalTiming p;
+        if (read_supplemental_timing(ev.pkt, p))
+            show_supplemental_timing(p);
+    }
 }
 
 void TForm_TimingPackets::show_timing_packet(const TimingPacket& p) {

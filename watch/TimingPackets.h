@@ -1,8 +1,11 @@
 // The timing packets window: every field of 0x8F-AB and 0x8F-AC, the two requests, Clear.
 #pragma once
 
+#include "korb/k_struct.h"
 #include "ui/form.h"
-#include "watch/Track.h"
+#include "watch/Track_send.h"
+#include "watch/control_array.h"
+#include "watch/report_listener.h"
 
 #include <cstdint>
 
@@ -26,14 +29,21 @@ struct SupplementalTiming { // 0x8F-AC
     std::uint8_t pps_generated = 0;
 };
 
+// The two reports' fields; false when the parse operation rejects the packet.
+bool read_timing_packet(const korb::KORBPKT& pkt, TimingPacket& p);
+bool read_supplemental_timing(const korb::KORBPKT& pkt, SupplementalTiming& p);
+
 // The texts both windows share.
 std::string clock_text(std::uint8_t h, std::uint8_t m, std::uint8_t s); // "13:05:09"
 std::string timing_angle_text(double radians);                          // "-34° 22' 38.882"
 const char* decoding_status_text(long status); // the monitor's text, "Invalid Status" above 16
 
-class TForm_TimingPackets : public ui::Form {
+class TForm_TimingPackets : public ui::Form, public ReportListener {
 public:
     explicit TForm_TimingPackets(Sender& sender);
+
+    // The displayed port's 0x8F-AB and 0x8F-AC.
+    void on_report(const ReportEvent& ev) override;
 
     ui::Panel Panel_TimeGroup{*this, "Panel_TimeGroup"};
     ui::Label Label_TimeType{*this, "Label_TimeType", &Panel_TimeGroup};

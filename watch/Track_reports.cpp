@@ -1,9 +1,10 @@
-// The report dispatcher and the report handlers: per-port values, the main window, and the
-// Track, timing outputs, product and timing packets windows.
-#include "watch/Bias.h"
+// The report dispatcher and its handlers: per-port values and the main window's panels; then
+// every listener in its order.
+#include "watch/Track_reports.h"
+
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
-#include "watch/Track.h"
+#include "watch/Track_time.h"
 #include "watch/datums.h"
 #include "watch/main.h"
 
@@ -18,6 +19,7 @@
 #include "korb/k_tables_status.h"
 #include "ui/text.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,38 +45,6 @@ std::string fmt(const char* format, double v) {
     return text;
 }
 
-void notify_dialogs(Report& r) {
-    if (r.f.hooks.dialog_report)
-        r.f.hooks.dialog_report(r.pkt);
-}
-
-void download_step(Report& r) {
-    if (!r.f.download_request)
-        return;
-    r.f.download_request = false; // one request is served once, even if a box opens
-    if (r.f.hooks.download_position)
-        r.f.hooks.download_position(r.pkt.code, r.f.data.fix[r.port]);
-}
-
-void log_step(Report& r) {
-    if (r.f.hooks.log_position_step)
-        r.f.hooks.log_position_step(r.rec, r.pkt.code);
-}
-
-void show_bias(Report& r, double ns) {
-    if (r.f.bias) {
-        r.f.bias->Panel_Bias.set_caption(fmt("%.2f", ns));
-        r.f.bias->Panel_Bias.set_color(ui::kWindow);
-    }
-    if (r.f.hooks.log_bias_checkbox)
-        r.f.hooks.log_bias_checkbox(true);
-}
-
-void show_bias_rate(Report& r, double ppb) {
-    if (r.f.bias)
-        r.f.bias->Panel_BiasRate.set_caption(fmt("%.2f", ppb));
-}
-
 void show_fix_time(Report& r, float t) {
     show_time_of_week(t, r.f.Panel_Time, true);
     r.f.Panel_TOW.set_caption(fmt("%.2f", t));
@@ -91,45 +61,36 @@ void show_ecef(Report& r, const char* hint, double x, double y, double z, float 
     r.f.show_position_layout(PositionLayout::ECEF);
 }
 
-void on_0x42(Report& r) {
+bool on_0x42(Report& r) {
     std::array<float, 3> pos{};
     float t = 0;
     if (korb::rpt_0x42(r.pkt, pos, t) != 0)
-        return;
+        return false;
     PortFix& fix = r.f.data.fix[r.port];
     fix.x = pos[0];
     fix.y = pos[1];
     fix.z = pos[2];
     fix.time_of_fix = t;
-    log_step(r);
-    if (!r.displayed)
-        return;
-    show_ecef(r, "Position: Packet 42", pos[0], pos[1], pos[2], t);
-    if (r.f.hooks.log_bias_checkbox)
-        r.f.hooks.log_bias_checkbox(false);
-    if (r.f.bias)
-        r.f.bias->Panel_Bias.set_color(ui::kButtonFace);
-    download_step(r);
+    if (r.displayed)
+        show_ecef(r, "Position: Packet 42", pos[0], pos[1], pos[2], t);
+    return true;
 }
 
-void on_0x83(Report& r) {
+bool on_0x83(Report& r) {
     std::array<double, 3> pos{};
     double bias = 0;
     float t = 0;
     if (korb::rpt_0x83(r.pkt, pos, bias, t) != 0)
-        return;
+        return false;
     PortFix& fix = r.f.data.fix[r.port];
     fix.x = pos[0];
     fix.y = pos[1];
     fix.z = pos[2];
     fix.clock_bias = bias * kNanosPerMetre;
     fix.time_of_fix = t;
-    log_step(r);
-    if (!r.displayed)
-        return;
-    show_ecef(r, "Double Precision Position: Packet 83", pos[0], pos[1], pos[2], t);
-    show_bias(r, fix.clock_bias);
-    download_step(r);
+    if (r.displayed)
+        show_ecef(r, "Double Precision Position: Packet 83", pos[0], pos[1], pos[2], t);
+    return true;
 }
 
 // Degrees and minutes of one angle; the hemisphere letter turns for negative values.
@@ -174,8 +135,7 @@ void change_of_position(Report& r, double lat, double lon) {
 }
 
 template <typename Real>
-void show_lla(Report& r, const char* hint, Real lat, Real lon, double alt, float t,
-              double bias_ns) {
+void show_lla(Report& r, const char* hint, Real lat, Real lon, double alt, float t) {
     r.f.Panel_Position.set_hint(hint);
     show_angle(static_cast<Real>(lat * kRadToDeg), 'N', 'S', r.f.Panel_LatDeg, r.f.Panel_LatMin,
                r.f.Panel_NorthSouth);
@@ -185,7 +145,6 @@ void show_lla(Report& r, const char* hint, Real lat, Real lon, double alt, float
     show_fix_time(r, t);
     r.f.show_position_layout(PositionLayout::LLA);
     change_of_position(r, lat, lon);
-    show_bias(r, bias_ns);
 }
 
 void store_lla(Report& r, double lat, double lon, double alt, double bias, float t) {
@@ -197,92 +156,86 @@ void store_lla(Report& r, double lat, double lon, double alt, double bias, float
     fix.time_of_fix = t;
 }
 
-void on_0x4A(Report& r) {
+bool on_0x4A(Report& r) {
     float lat = 0, lon = 0, alt = 0, bias = 0, t = 0;
     if (korb::rpt_0x4A(r.pkt, lat, lon, alt, bias, t) != 0)
-        return;
+        return false;
     store_lla(r, lat, lon, alt, bias, t);
-    log_step(r);
-    if (!r.displayed)
-        return;
-    show_lla<float>(r, "Position: Packet 4A", lat, lon, alt, t, r.f.data.fix[r.port].clock_bias);
-    download_step(r);
+    if (r.displayed)
+        show_lla<float>(r, "Position: Packet 4A", lat, lon, alt, t);
+    return true;
 }
 
-void on_0x84(Report& r) {
+bool on_0x84(Report& r) {
     double lat = 0, lon = 0, alt = 0, bias = 0;
     float t = 0;
     if (korb::rpt_0x84(r.pkt, lat, lon, alt, bias, t) != 0)
-        return;
+        return false;
     store_lla(r, lat, lon, alt, bias, t);
-    log_step(r);
-    if (!r.displayed)
-        return;
-    show_lla<double>(r, "Double Precision Position: Packet 84", lat, lon, alt, t,
-                     r.f.data.fix[r.port].clock_bias);
-    download_step(r);
+    if (r.displayed)
+        show_lla<double>(r, "Double Precision Position: Packet 84", lat, lon, alt, t);
+    return true;
 }
 
 // ---- Velocities -----------------------------------------------------------------------------
 
-void on_0x43(Report& r) {
+// The velocity panel: its caption and hint, and the three components with their names.
+void show_velocity(Report& r, const char* caption, const char* hint,
+                   const std::array<const char*, 3>& names, const std::array<double, 3>& values) {
+    r.f.Label_PanelVel.set_caption(caption);
+    r.f.Panel_Velocity.set_hint(hint);
+    ui::Panel* panels[3] = {&r.f.Panel_Vel1, &r.f.Panel_Vel2, &r.f.Panel_Vel3};
+    ui::Label* labels[3] = {&r.f.Label_Vel1, &r.f.Label_Vel2, &r.f.Label_Vel3};
+    for (std::size_t i = 0; i < 3; ++i) {
+        panels[i]->set_caption(fmt("%.2f", values[i]));
+        labels[i]->set_caption(names[i]);
+    }
+}
+
+bool on_0x43(Report& r) {
     std::array<float, 3> v{};
     float rate = 0, t = 0;
     if (korb::rpt_0x43(r.pkt, v, rate, t) != 0)
-        return;
+        return false;
     PortVelocity& pv = r.f.data.velocity[r.port];
     pv.bias_rate = static_cast<float>(rate * kNanosPerMetre);
     pv.x = v[0];
     pv.y = v[1];
     pv.z = v[2];
-    if (!r.displayed)
-        return;
-    r.f.Label_PanelVel.set_caption("ECEF Velocity");
-    r.f.Panel_Velocity.set_hint("Velocity: Packet 43");
-    ui::Panel* panels[3] = {&r.f.Panel_Vel1, &r.f.Panel_Vel2, &r.f.Panel_Vel3};
-    ui::Label* labels[3] = {&r.f.Label_Vel1, &r.f.Label_Vel2, &r.f.Label_Vel3};
-    const char* names[3] = {"X", "Y", "Z"};
-    for (int i = 0; i < 3; ++i) {
-        panels[i]->set_caption(fmt("%.2f", v[static_cast<std::size_t>(i)]));
-        labels[i]->set_caption(names[i]);
-    }
-    show_bias_rate(r, pv.bias_rate);
+    if (r.displayed)
+        show_velocity(r, "ECEF Velocity", "Velocity: Packet 43", {"X", "Y", "Z"},
+                      {v[0], v[1], v[2]});
+    return true;
 }
 
-void on_0x56(Report& r) {
+bool on_0x56(Report& r) {
     std::array<float, 3> v{};
     float rate = 0, t = 0;
     if (korb::rpt_0x56(r.pkt, v, rate, t) != 0)
-        return;
+        return false;
     PortVelocity& pv = r.f.data.velocity[r.port];
     pv.bias_rate = static_cast<float>(rate * kNanosPerMetre);
     pv.east = v[0];
     pv.north = v[1];
     pv.up = v[2];
-    if (!r.displayed)
-        return;
-    r.f.Label_PanelVel.set_caption("ENU Velocity");
-    r.f.Panel_Velocity.set_hint("Velocity: Packet 56");
-    ui::Panel* panels[3] = {&r.f.Panel_Vel1, &r.f.Panel_Vel2, &r.f.Panel_Vel3};
-    ui::Label* labels[3] = {&r.f.Label_Vel1, &r.f.Label_Vel2, &r.f.Label_Vel3};
-    const char* names[3][2] = {{"East", "West"}, {"North", "South"}, {"Up", "Down"}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        panels[i]->set_caption(fmt("%.2f", std::fabs(v[i])));
-        labels[i]->set_caption(names[i][v[i] < 0 ? 1 : 0]);
-    }
-    show_bias_rate(r, pv.bias_rate);
+    if (r.displayed)
+        show_velocity(
+            r, "ENU Velocity", "Velocity: Packet 56",
+            {v[0] < 0 ? "West" : "East", v[1] < 0 ? "South" : "North", v[2] < 0 ? "Down" : "Up"},
+            {std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    return true;
 }
 
 // ---- Status ---------------------------------------------------------------------------------
 
-void on_0x46(Report& r) {
+bool on_0x46(Report& r) {
     std::uint8_t status = 0, health = 0;
     if (korb::rpt_0x46(r.pkt, status, health) != 0)
-        return;
+        return false;
     r.f.data.status[r.port].status_code = status;
     r.f.data.status[r.port].health = health;
     if (!r.displayed)
-        return;
+        return true;
     r.f.Panel_Health.set_caption(korb::text_at(korb::kMonitorStatusTexts, status, ""));
     const bool battery = health & 0x01;
     r.f.Shape_Err1.set_color(battery ? ui::kYellow : ui::kLime);
@@ -292,27 +245,29 @@ void on_0x46(Report& r) {
     r.f.Label_AntennaLed.set_caption(!antenna        ? "feed line OK"
                                      : health & 0x20 ? korb::kMonitorFeedLineShort
                                                      : korb::kMonitorFeedLineOpen);
+    return true;
 }
 
-void on_0x4B(Report& r) {
+bool on_0x4B(Report& r) {
     std::uint8_t id = 0, s1 = 0, s2 = 0;
     if (korb::rpt_0x4B(r.pkt, id, s1, s2) != 0)
-        return;
+        return false;
     r.f.data.status[r.port].status_1 = s1;
     if (!r.displayed)
-        return;
+        return true;
     const bool rtc = s1 & 0x02, almanac = s1 & 0x08;
     r.f.Shape_Err3.set_color(rtc ? ui::kYellow : ui::kLime);
     r.f.Label_RTCLed.set_caption(rtc ? "not available at start" : "available at start");
     r.f.Shape_Err4.set_color(almanac ? ui::kYellow : ui::kLime);
     r.f.Label_AlmanacLed.set_caption(almanac ? "not complete && current" : "complete && current");
+    return true;
 }
 
-void on_0x6D(Report& r) {
+bool on_0x6D(Report& r) {
     // The monitor takes every byte from 17 to the end as the list (at most 12), whatever the
     // count in the mode byte says.
     if (r.pkt.len < 17)
-        return;
+        return false;
     const std::uint8_t* b = r.pkt.buf.data();
     PortStatus& st = r.f.data.status[r.port];
     PortDops& dops = r.f.data.dops[r.port];
@@ -327,7 +282,7 @@ void on_0x6D(Report& r) {
     for (int k = 0; k < n; ++k)
         list[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(b[17 + k]);
     if (!r.displayed)
-        return;
+        return true;
     char text[48];
     std::snprintf(text, sizeof text, "%d-D  (%d SV)", (b[0] & 7) - 1, b[0] >> 4);
     r.f.Panel_RecMode.set_caption(text);
@@ -335,62 +290,53 @@ void on_0x6D(Report& r) {
     r.f.Panel_HDOP.set_caption(fmt("%.1f", dops.hdop));
     r.f.Panel_VDOP.set_caption(fmt("%.1f", dops.vdop));
     r.f.Panel_TDOP.set_caption(fmt("%.1f", dops.tdop));
-    show_sv_selection(r.f, r.pkt);
+    return true;
 }
 
-void on_0x82(Report& r) {
+bool on_0x82(Report& r) {
     std::uint8_t mode = 0;
     if (korb::rpt_0x82(r.pkt, mode) != 0)
-        return;
+        return false;
     r.f.data.status[r.port].dgps_mode = mode;
     if (r.displayed)
         r.f.Panel_DGPS.set_caption(korb::text_at(korb::kMonitorDgpsModeTexts, mode, ""));
+    return true;
 }
 
-void on_0x5C(Report& r) {
-    show_tracking_status(r.f, r.rec, r.pkt);
+bool on_0x5C(Report& r) {
+    return show_tracking_status(r.f, r.rec, r.pkt);
 }
 
 // ---- Displayed port only --------------------------------------------------------------------
 
-void on_0x41(Report& r) {
+bool on_0x41(Report& r) {
     float tow = 0, utc = 0;
     std::int16_t week = 0;
     if (korb::rpt_0x41(r.pkt, tow, utc, week) != 0)
-        return;
+        return false;
     r.f.Panel_Week.set_caption(std::to_string(week));
     r.f.gps_seconds = week * 604800.0 + tow;
     show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
-    if (r.f.pc_time_request) {
-        r.f.pc_time_request = false;
-        if (r.f.hooks.download_time)
-            r.f.hooks.download_time(utc);
-    }
+    return true;
 }
 
-void on_0x45(Report& r) {
+bool on_0x45(Report& r) {
     if (r.pkt.len != 10)
-        return;
+        return false;
     std::uint8_t b[10];
     std::memcpy(b, r.pkt.buf.data(), sizeof b);
     r.f.Panel_Version.set_caption(version_text(b[0], b[1]));
-    if (r.f.product)
-        r.f.product->show_versions(b);
-    // The application-layer version (bytes 0 and 1) decides.
-    if (b[0] >= 2 || b[1] >= 12) {
+    if (datums_reported(r.pkt)) {
         r.f.Label_DatumMain.set_enabled(true);
         r.f.Panel_Datum.set_color(ui::kWindow);
-        if (r.f.hooks.enable_datum_controls)
-            r.f.hooks.enable_datum_controls();
     }
-    notify_dialogs(r);
+    return true;
 }
 
-void on_0x55(Report& r) {
+bool on_0x55(Report& r) {
     std::uint8_t pos = 0, vel = 0, time = 0, aux = 0;
     if (korb::rpt_0x55(r.pkt, pos, vel, time, aux) != 0)
-        return;
-    notify_dialogs(r);
+        return false;
     if (pos & 0x02) {
         const bool msl = pos & 0x04;
         r.f.Label_Datum.set_caption(msl ? "MSL" : "HAE");
@@ -400,102 +346,102 @@ void on_0x55(Report& r) {
         r.f.Label_Datum.set_hint("");
     }
     r.f.Label_TimeMode.set_caption(time & 0x01 ? "UTC" : "GPS");
+    return true;
 }
 
-void on_0x8F15(Report& r) {
+bool on_0x8F15(Report& r) {
     std::int16_t index = 0;
     std::array<double, 5> coeffs{};
     if (korb::rpt_0x8F15(r.pkt, index, coeffs) != 0)
-        return;
-    notify_dialogs(r);
+        return false;
     r.f.Panel_Datum.set_caption(datum_name(index));
+    return true;
 }
 
-void on_0x8F26(Report& r) {
+bool on_0x8F26(Report& r) {
     std::int32_t result = 0;
     if (korb::rpt_0x8F26(r.pkt, result) != 0)
-        return;
+        return false;
     r.f.message({"Settings successfully saved to Flash.", "Success", ui::MsgButtons::OK,
                  ui::MsgIcon::None, 1});
+    return true;
 }
 
-void on_0x8FAB(Report& r) {
+bool on_0x8FAB(Report& r) {
     TimingPacket p;
-    if (korb::rpt_0x8FAB(r.pkt, p.time_of_week, p.week, p.utc_offset, p.timing_flag, p.seconds,
-                         p.minutes, p.hours, p.day, p.month, p.year) != 0)
-        return;
+    if (!read_timing_packet(r.pkt, p))
+        return false;
     r.f.Panel_SuperTOW.set_caption(std::to_string(p.time_of_week));
     r.f.Panel_SuperTime.set_caption(clock_text(p.hours, p.minutes, p.seconds));
     r.f.Label_SuperTimeMode.set_caption(p.timing_flag & 1 ? "UTC" : "GPS");
-    if (r.f.timing_packets)
-        r.f.timing_packets->show_timing_packet(p);
+    return true;
 }
 
-void on_0x8FAC(Report& r) {
+bool on_0x8FAC(Report& r) {
     SupplementalTiming p;
-    if (korb::rpt_0x8FAC(r.pkt, p.receiver_mode, p.survey_progress, p.minor_alarms,
-                         p.decoding_status, p.bias, p.bias_rate, p.lat, p.lon, p.alt,
-                         p.quantization_error, p.pps_generated) != 0)
-        return;
+    if (!read_supplemental_timing(r.pkt, p))
+        return false;
     r.f.Panel_SuperReceiverMode.set_caption(korb::receiver_mode_text(p.receiver_mode));
     r.f.Panel_Position.set_hint("Position: Packet 0x8F-AC");
     r.f.Panel_SuperLat.set_caption(timing_angle_text(p.lat));
     r.f.Panel_SuperLon.set_caption(timing_angle_text(p.lon));
     r.f.Panel_SuperAlt.set_caption(fmt("%.1f", p.alt));
-    if (r.f.timing_packets)
-        r.f.timing_packets->show_supplemental_timing(p);
     if (p.receiver_mode == 7 || p.decoding_status != 0)
         r.f.show_position_layout(PositionLayout::Timing);
+    return true;
 }
 
-using Handler = void (*)(Report&);
+// True when the monitor took the packet (its values are stored and shown).
+using Handler = bool (*)(Report&);
 
 struct Entry {
-    std::string_view row; // the report table's name of the parse operation
-    bool group_a;         // monitored ports too, not only the displayed one
-    Handler handler;
+    korb::ReportId row;
+    bool group_a;    // monitored ports too, not only the displayed one
+    Handler handler; // null: nothing for the main window, the listeners take it
 };
 
-// Chosen by the report table's row for the packet; rows not listed here do nothing.
+// Chosen by the report table's row for the packet; rows not listed here reach only the
+// displayed port's listeners, with no row.
 constexpr Entry kHandlers[] = {
-    {"rpt_0x41", false, on_0x41},
-    {"rpt_0x42", true, on_0x42},
-    {"rpt_0x43", true, on_0x43},
-    {"rpt_0x45", false, on_0x45},
-    {"rpt_0x46", true, on_0x46},
-    {"rpt_0x4A", true, on_0x4A},
-    {"rpt_0x4B", true, on_0x4B},
-    {"rpt_0x4E", false, notify_dialogs},
-    {"rpt_0x55", false, on_0x55},
-    {"rpt_0x56", true, on_0x56},
-    {"rpt_0x5C", true, on_0x5C},
-    {"rpt_0x6D", true, on_0x6D},
-    {"rpt_0x70", false, notify_dialogs},
-    {"rpt_0x7F", true, notify_dialogs},
-    {"rpt_0x82", true, on_0x82},
-    {"rpt_0x83", true, on_0x83},
-    {"rpt_0x84", true, on_0x84},
-    {"rpt_0x89", false, notify_dialogs},
-    {"rpt_0xBB", false, notify_dialogs},
-    {"rpt_0xBC", false, notify_dialogs},
-    {"rpt_0x8F15", false, on_0x8F15},
-    {"rpt_0x8F26", true, on_0x8F26},
-    {"rpt_0x8F4A_16", true, notify_dialogs},
-    {"rpt_0x8F4E", false, notify_dialogs},
-    {"rpt_0x8FA5", false, notify_dialogs},
-    {"rpt_0x8FA9", false, notify_dialogs},
-    {"rpt_0x8FAB", false, on_0x8FAB},
-    {"rpt_0x8FAC", false, on_0x8FAC},
+    {korb::row_id("rpt_0x41"), false, on_0x41},     {korb::row_id("rpt_0x42"), true, on_0x42},
+    {korb::row_id("rpt_0x43"), true, on_0x43},      {korb::row_id("rpt_0x45"), false, on_0x45},
+    {korb::row_id("rpt_0x46"), true, on_0x46},      {korb::row_id("rpt_0x4A"), true, on_0x4A},
+    {korb::row_id("rpt_0x4B"), true, on_0x4B},      {korb::row_id("rpt_0x4E"), false, nullptr},
+    {korb::row_id("rpt_0x55"), false, on_0x55},     {korb::row_id("rpt_0x56"), true, on_0x56},
+    {korb::row_id("rpt_0x5C"), true, on_0x5C},      {korb::row_id("rpt_0x6D"), true, on_0x6D},
+    {korb::row_id("rpt_0x70"), false, nullptr},     {korb::row_id("rpt_0x7F"), true, nullptr},
+    {korb::row_id("rpt_0x82"), true, on_0x82},      {korb::row_id("rpt_0x83"), true, on_0x83},
+    {korb::row_id("rpt_0x84"), true, on_0x84},      {korb::row_id("rpt_0x89"), false, nullptr},
+    {korb::row_id("rpt_0xBB"), false, nullptr},     {korb::row_id("rpt_0xBC"), false, nullptr},
+    {korb::row_id("rpt_0x8F15"), false, on_0x8F15}, {korb::row_id("rpt_0x8F26"), true, on_0x8F26},
+    {korb::row_id("rpt_0x8F4A_16"), true, nullptr}, {korb::row_id("rpt_0x8F4E"), false, nullptr},
+    {korb::row_id("rpt_0x8FA5"), false, nullptr},   {korb::row_id("rpt_0x8FA9"), false, nullptr},
+    {korb::row_id("rpt_0x8FAB"), false, on_0x8FAB}, {korb::row_id("rpt_0x8FAC"), false, on_0x8FAC},
 };
 
-const Entry* handler_for(const korb::KORBPKT& pkt) {
-    const korb::ReportRow* row = korb::find_report(pkt);
-    if (row == nullptr)
-        return nullptr;
-    for (const Entry& e : kHandlers)
-        if (e.row == row->name)
-            return &e;
-    return nullptr;
+// Each table row's entry, or none; a row listed twice does not compile.
+constexpr auto kEntryOfRow = [] {
+    std::array<const Entry*, korb::kReportCount> of{};
+    for (const Entry& e : kHandlers) {
+        if (of[korb::index_of(e.row)] != nullptr)
+            throw "report row listed twice";
+        of[korb::index_of(e.row)] = &e;
+    }
+    return of;
+}();
+
+const Entry* entry_for(const korb::ReportRow* row) {
+    return row != nullptr ? kEntryOfRow[korb::index_of(row->id)] : nullptr;
+}
+
+// A row without a handler is taken when its length is the row's; its listeners parse it.
+bool take(const Entry& e, Report& r, const korb::ReportRow& row) {
+    return e.handler != nullptr ? e.handler(r) : row.length.matches(r.pkt.len);
+}
+
+void notify(TForm_Main& f, const ReportEvent& ev) {
+    for (ReportListener* l : f.report_listeners())
+        l->on_report(ev);
 }
 
 } // namespace
@@ -508,28 +454,32 @@ void dispatch_report(TForm_Main& f, PortRecord& rec) {
     if (!rec.monitored && !displayed)
         return;
     const auto data = rec.collector.packet();
-    if (data.size() > korb::kPacketBufSize) {
-        // No report is that long, but the packet came whole and belongs in a capture.
-        if (displayed && f.hooks.raw_capture)
-            f.hooks.raw_capture(static_cast<std::uint8_t>(rec.collector.code), data);
-        return;
-    }
     korb::KORBPKT pkt;
     pkt.code = static_cast<std::uint8_t>(rec.collector.code);
+    if (data.size() > korb::kPacketBufSize) {
+        // No report is that long, but the packet came whole and belongs in a capture.
+        if (displayed)
+            notify(f, {rec, pkt, nullptr, true, f.data});
+        return;
+    }
     pkt.len = static_cast<std::int16_t>(data.size());
     pkt.status = korb::ParseComplete;
     std::copy(data.begin(), data.end(), pkt.buf.begin());
-    const Entry* e = handler_for(pkt);
+    const korb::ReportRow* row = korb::find_report(pkt);
+    const Entry* e = entry_for(row);
     Report r{f, rec, pkt, static_cast<std::size_t>(rec.port_index), displayed};
+    bool taken = false;
     if (e != nullptr && e->group_a)
-        e->handler(r);
-    if (!displayed)
+        taken = take(*e, r, *row);
+    if (!displayed) {
+        if (taken)
+            notify(f, {rec, pkt, row, false, f.data});
         return;
+    }
     f.Shape_RxLED.set_color(ui::kLime);
     if (e != nullptr && !e->group_a)
-        e->handler(r);
-    if (f.hooks.raw_capture)
-        f.hooks.raw_capture(pkt.code, data);
+        taken = take(*e, r, *row);
+    notify(f, {rec, pkt, taken ? row : nullptr, true, f.data});
 }
 
 // ---- Satellite rows -----------------------------------------------------------------------------
@@ -551,16 +501,16 @@ void colour_sv_panel(const TForm_Main& f, int prn, int port_index, ui::Panel& pa
     panel.set_color(c);
 }
 
-void show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& pkt) {
+bool show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& pkt) {
     std::uint8_t prn = 0, slot = 0, chan = 0, acq = 0, eph = 0, old = 0, msec = 0, bad = 0,
                  collect = 0;
     float level = 0, t = 0, elev = 0, azim = 0;
     if (korb::rpt_0x5C(pkt, prn, slot, chan, acq, eph, level, t, elev, azim, old, msec, bad,
                        collect) != 0)
-        return;
-    const std::size_t ch = pkt.buf[1] >> 3;
-    if (ch > 11)
-        return;
+        return false;
+    const std::size_t ch = tracking_channel(pkt);
+    if (ch >= kChannels)
+        return false;
     f.channel_age[ch] = 5;
     ChannelLevel& cl = f.data.levels[static_cast<std::size_t>(rec.port_index)][ch];
     cl.prn = prn;
@@ -574,21 +524,11 @@ void show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& p
         cl.held_level = level;
     }
     if (rec.port_index + 1 != f.displayed_port || rec.detection_countdown != 0)
-        return;
+        return true;
     const std::string sv = std::to_string(prn);
     const std::string amu = fmt("%.1f", level);
     const std::string el = fmt("%.1f", elev * kRadToDeg);
     const std::string az = fmt("%.1f", azim * kRadToDeg);
-    if (f.track) {
-        TForm_Track& tr = *f.track;
-        tr.Panel_SV[ch].set_caption(sv);
-        tr.Shape_Acq[ch].set_color(acq == 0 ? ui::kYellow : acq == 1 ? ui::kLime : ui::kAqua);
-        tr.Shape_Eph[ch].set_color(eph != 0 ? ui::kLime : ui::kYellow);
-        tr.Panel_Amu[ch].set_caption(amu);
-        tr.Panel_Time[ch].set_caption(fmt("%.1f", t));
-        tr.Panel_Elev[ch].set_caption(el);
-        tr.Panel_Azim[ch].set_caption(az);
-    }
     f.Panel_SV[ch].set_caption(sv);
     f.Panel_AMU[ch].set_caption(amu);
     f.Panel_EL[ch].set_caption(el);
@@ -603,23 +543,7 @@ void show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& p
         }
     }
     colour_sv_panel(f, prn, rec.port_index, f.Panel_SV[ch]);
-}
-
-void show_sv_selection(TForm_Main& f, const korb::KORBPKT& pkt) {
-    if (pkt.len < 17 || f.track == nullptr)
-        return;
-    TForm_Track& tr = *f.track;
-    tr.Panel_PDOP.set_caption(f.Panel_PDOP.caption());
-    tr.Panel_HDOP.set_caption(f.Panel_HDOP.caption());
-    tr.Panel_VDOP.set_caption(f.Panel_VDOP.caption());
-    tr.Panel_TDOP.set_caption(f.Panel_TDOP.caption());
-    std::string list;
-    for (int k = 17; k < pkt.len; ++k) {
-        char item[8];
-        std::snprintf(item, sizeof item, "%4d", pkt.buf[static_cast<std::size_t>(k)]);
-        list += item;
-    }
-    tr.Panel_SVSel.set_caption(list);
+    return true;
 }
 
 void age_satellite_rows(TForm_Main& f) {
@@ -627,14 +551,8 @@ void age_satellite_rows(TForm_Main& f) {
         if (f.channel_age[i] <= 0)
             continue;
         if (--f.channel_age[i] == 0) {
-            if (f.track) {
-                TForm_Track& tr = *f.track;
-                for (ui::Panel* p : {&tr.Panel_SV[i], &tr.Panel_Amu[i], &tr.Panel_Time[i],
-                                     &tr.Panel_Elev[i], &tr.Panel_Azim[i]})
-                    p->set_caption("");
-                tr.Shape_Acq[i].set_color(ui::kGrey);
-                tr.Shape_Eph[i].set_color(ui::kGrey);
-            }
+            for (ReportListener* l : f.report_listeners())
+                l->on_channel_aged(i);
             for (ui::Panel* p : {&f.Panel_SV[i], &f.Panel_AMU[i], &f.Panel_EL[i], &f.Panel_AZ[i]})
                 p->set_caption("");
             f.Panel_SV[i].set_color(ui::kWindow);

@@ -1,6 +1,8 @@
 // The main window: its areas, status bar and menus, the menu actions and the layouts.
 #include "watch/main.h"
 
+#include "watch/Track_reports.h"
+
 #include <cstdio>
 
 namespace watch {
@@ -401,6 +403,22 @@ bool TForm_Main::FormCreate() {
     auto_query = true;
     LoggingAutoQuery.set_checked(true);
     return true;
+}
+
+const char* record_text(bool korb_on, bool data_on) {
+    if (korb_on)
+        return data_on ? "Korb/Data" : "Korb";
+    return data_on ? "Data" : "Off";
+}
+
+void TForm_Main::set_capture_on(bool on) {
+    capture_on_ = on;
+    Panel_Record.set_caption(record_text(capture_on_, data_log_on_));
+}
+
+void TForm_Main::set_data_log_on(bool on) {
+    data_log_on_ = on;
+    Panel_Record.set_caption(record_text(capture_on_, data_log_on_));
 }
 
 void TForm_Main::FormDestroy() {

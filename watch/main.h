@@ -1,60 +1,22 @@
-// M3_Watch's start-up: the command line, the enabled ports and the displayed port.
+// M3_Watch's main window: its panels, menus, port manager and the state the reports fill.
 #pragma once
 
-#include "platform/ports/port_map.h"
+#include "ui/form.h"
 #include "ui/services.h"
-
-#include "watch/Comm.h"
-
-#include <functional>
-#include <span>
-#include <string>
-
-namespace watch {
-
-struct StartupOptions {
-    bool enable_all = false;  // e
-    bool diagnostics = false; // d
-    bool multiport = false;   // m
-    int displayed_port = 0;   // c<n>; 0 when no parameter names a port from 1 to 16
-
-    bool operator==(const StartupOptions&) const = default;
-};
-
-// Reads each parameter's second character (lower case only); the first 'c' parameter counts.
-StartupOptions parse_command_line(std::span<const char* const> args);
-
-// What the command line asks before anything starts: run, print the usage or the version, or
-// refuse (message names the parameter). Every parameter must be --help, -h, --version or a
-// switch parse_command_line reads, with a port from 1 to 16 after 'c'.
-struct CommandLineCheck {
-    enum class Action { Run, Help, Version, Error } action = Action::Run;
-    std::string message;
-};
-CommandLineCheck check_command_line(std::span<const char* const> args);
-// The usage text, for --help (standard output) and refused command lines (standard error).
-extern const char* const kM3WatchUsage;
-
-// The enabled list: 1..16 with 'e', else the system's ports (count -1 when none), with the
-// command line's port added.
-void startup_enabled_ports(const StartupOptions& opt, const platform::PortMap& map,
-                           EnabledPorts& enabled);
-
-// The displayed port from the command line or the port prompt; 0 ends the program.
-int startup_displayed_port(const StartupOptions& opt, const EnabledPorts& enabled,
-                           ui::ModalFormService& modal);
-
-} // namespace watch
-
-// ---- The main window -------------------------------------------------------------------------
-
-#include "watch/Track.h"
+#include "watch/Track_send.h"
 #include "watch/control_array.h"
+#include "watch/enabled_ports.h"
 #include "watch/link.h"
+#include "watch/port_data.h"
+#include "watch/report_listener.h"
 
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace watch {
 
@@ -87,7 +49,7 @@ struct ReceiverPortSettings {
     bool operator==(const ReceiverPortSettings&) const = default;
 };
 
-// Where the windows and steps of later work plug in; an empty hook does nothing.
+// What the menus open and start, set by the windows' owners; an empty hook does nothing.
 struct MainHooks {
     // Configuration dialogs (shown after their queries went out).
     std::function<void()> show_io_options, show_sensitivity, show_lexo, show_receiver_config,
@@ -102,28 +64,10 @@ struct MainHooks {
         show_initial_position, show_initial_time;
     // Windows of the status displays.
     std::function<void()> show_track, show_bias, show_product_info, show_timing_packets;
-
-    // Report effects that belong to later windows and steps, called by the dispatcher:
-    // reports that only fill dialogs (0x4E, 0x55, 0x70, 0x7F, 0x89, 0xBB, 0xBC, 0x8F-15,
-    // 0x8F-4A, 0x8F-4E, 0x8F-A5, 0x8F-A9), with the packet;
-    std::function<void(const korb::KORBPKT&)> dialog_report;
-    // the datum controls of the I/O dialog, made available by a new enough firmware;
-    std::function<void()> enable_datum_controls;
-    // the data log's position step after each position report (any monitored port), and the
-    // log window's bias check box (enable, or disable and uncheck unless logging);
-    std::function<void(PortRecord&, std::uint8_t code)> log_position_step;
-    std::function<void(bool enable)> log_bias_checkbox;
-    // the position download (the request already cleared) and the PC clock download;
-    std::function<void(std::uint8_t code, const PortFix& fix)> download_position;
-    std::function<void(float utc_offset)> download_time;
-    // raw capture of the displayed port's packets, when it is on.
-    std::function<void(std::uint8_t code, std::span<const std::uint8_t> data)> raw_capture;
 };
 
-class TForm_Track;
-class TForm_Bias;
-class TForm_Product;
-class TForm_TimingPackets;
+// "Off", "Data", "Korb" or "Korb/Data".
+const char* record_text(bool korb_on, bool data_on);
 
 enum class PositionLayout : std::uint8_t { LLA, ECEF, Timing };
 
@@ -400,11 +344,16 @@ public:
     PortData data;
     std::function<void(PortRecord&)> packet_handler; // the report dispatcher
     std::function<void()> about_box;                 // shows the About box
-    // The other windows the reports fill (null until created).
-    TForm_Track* track = nullptr;
-    TForm_Bias* bias = nullptr;
-    TForm_Product* product = nullptr;
-    TForm_TimingPackets* timing_packets = nullptr;
+
+    // The listeners hear every report after the main window, in the order they were added.
+    void add_report_listener(ReportListener& l) { listeners_.push_back(&l); }
+    // For a listener that goes before the main window does.
+    void remove_report_listener(ReportListener& l) { std::erase(listeners_, &l); }
+    const std::vector<ReportListener*>& report_listeners() const { return listeners_; }
+
+    // Panel_Record: what the raw capture and the data log are writing.
+    void set_capture_on(bool on);
+    void set_data_log_on(bool on);
 
     int query_phase = 0;
     int auto_find_countdown = 0;
@@ -432,66 +381,11 @@ private:
     PortRecord& port_of(int com) { return ports.port[static_cast<std::size_t>(com - 1)]; }
 
     bool multiport_ = false;
+    bool capture_on_ = false, data_log_on_ = false;
+    std::vector<ReportListener*> listeners_;
     int tick_depth_ = 0;
     bool flushing_ = false;
     std::deque<std::function<void()>> deferred_;
-};
-
-} // namespace watch
-
-// ---- The program ---------------------------------------------------------------------------
-
-#include "watch/About.h"
-#include "watch/Bias.h"
-#include "watch/LogFormat.h"
-#include "watch/LogKorb.h"
-#include "watch/Logging.h"
-#include "watch/ProdVers.h"
-#include "watch/TimingPackets.h"
-#include "watch/output_dialogs.h"
-#include "watch/setting_dialogs.h"
-#include "watch/transfers.h"
-
-#include <memory>
-
-namespace watch {
-
-// The whole monitor as a front end runs it: start-up, every window, the end.
-class M3Watch {
-public:
-    M3Watch(ui::MessageBoxService& msg, ui::ModalFormService& modal) : msg_(msg), modal_(modal) {}
-
-    // Switches, the port map and enabled ports, the displayed port (or the prompt), the
-    // windows; false when the program is to end (prompt cancelled, displayed port unusable).
-    // args are the parameters only, without the program path.
-    bool start(std::span<const char* const> args, const platform::PortSources& sources);
-    // The main window closed.
-    void finish();
-
-    std::unique_ptr<PortTable> ports = std::make_unique<PortTable>();
-    EnabledPorts enabled;
-    Application app;
-    StartupOptions options;
-    std::unique_ptr<TForm_Main> main;
-    TForm_Track track;
-    TForm_Bias bias;
-    TForm_Product product;
-    std::unique_ptr<TForm_TimingPackets> timing_packets;
-    TForm_About about;
-    std::unique_ptr<SettingDialogs> setting_dialogs;
-    std::unique_ptr<OutputDialogs> output_dialogs;
-    // Logging: the data log, its format card and raw capture; file dialogs from the front end.
-    ui::FileDialogService* file_dialogs = nullptr;
-    std::unique_ptr<TForm_Log> data_log;
-    std::unique_ptr<TForm_LogKorb> korb_log;
-    TForm_LogFormat log_format;
-    // Set before start: the clock the transfers use (null: the system clock).
-    platform::clock::Clock* clock = nullptr;
-    std::unique_ptr<TransferWindows> transfers;
-
-private:
-    ui::MessageBoxService& msg_;
-    ui::ModalFormService& modal_;
 };
 
 } // namespace watch

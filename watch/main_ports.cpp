@@ -2,6 +2,8 @@
 // panels, the change of displayed port, and message boxes kept out of the tick.
 #include "watch/main.h"
 
+#include "watch/Track_reports.h"
+
 #include <cstdio>
 
 namespace watch {

@@ -1,29 +1,31 @@
-// Routing of reports and opening actions to the setting dialogs.
+// Routing of reports and opening actions to the output dialogs.
 #include "watch/output_dialogs.h"
 
 #include "watch/main.h"
 
-#include <utility>
-
 namespace watch {
 
-void OutputDialogs::report(const korb::KORBPKT& pkt) {
-    const int sub = pkt.len >= 1 ? pkt.buf[0] : -1;
-    switch (pkt.code) {
-    case 0x7F: lexo.show_parameters(pkt); break;
-    case 0x89: sensitivity.show_mode(pkt); break;
-    case 0x8F:
-        if (sub == 0x4A)
-            pps.show_characteristics(pkt);
-        else if (sub == 0x4E)
-            pps.show_output_mode(pkt);
-        else if (sub == 0xA5)
-            packet_masks.show_masks(pkt);
-        else if (sub == 0xA9)
-            self_survey.show_parameters(pkt);
-        break;
-    default: break;
-    }
+void OutputDialogs::on_report(const ReportEvent& ev) {
+    static constexpr korb::ReportId kLexo = korb::row_id("rpt_0x7F");
+    static constexpr korb::ReportId kPpsCharacteristics = korb::row_id("rpt_0x8F4A_16");
+    static constexpr korb::ReportId kSensitivity = korb::row_id("rpt_0x89");
+    static constexpr korb::ReportId kPpsOutputMode = korb::row_id("rpt_0x8F4E");
+    static constexpr korb::ReportId kPacketMasks = korb::row_id("rpt_0x8FA5");
+    static constexpr korb::ReportId kSelfSurvey = korb::row_id("rpt_0x8FA9");
+    if (ev.is(kLexo))
+        lexo.show_parameters(ev.pkt);
+    else if (ev.is(kPpsCharacteristics))
+        pps.show_characteristics(ev.pkt);
+    else if (!ev.displayed)
+        return;
+    else if (ev.is(kSensitivity))
+        sensitivity.show_mode(ev.pkt);
+    else if (ev.is(kPpsOutputMode))
+        pps.show_output_mode(ev.pkt);
+    else if (ev.is(kPacketMasks))
+        packet_masks.show_masks(ev.pkt);
+    else if (ev.is(kSelfSurvey))
+        self_survey.show_parameters(ev.pkt);
 }
 
 void OutputDialogs::connect(MainHooks& hooks) {
@@ -33,12 +35,6 @@ void OutputDialogs::connect(MainHooks& hooks) {
     hooks.show_lexo = [this] { lexo.show(); };
     hooks.show_sensitivity = [this] { sensitivity.show(); };
     hooks.show_generic_command = [this] { generic.show(); };
-    hooks.dialog_report = [this,
-                           before = std::move(hooks.dialog_report)](const korb::KORBPKT& pkt) {
-        if (before)
-            before(pkt);
-        report(pkt);
-    };
 }
 
 } // namespace watch

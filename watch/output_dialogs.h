@@ -1,5 +1,5 @@
 // The PPS, self-survey, packet mask, LEXO, sensitivity and generic command dialogs: created
-// together once the main window exists, opened through its hooks, filled from its reports.
+// together once the main window exists, opened through its hooks, filled from the reports.
 #pragma once
 
 #include "watch/GenericKORB.h"
@@ -8,6 +8,7 @@
 #include "watch/PacketMasks.h"
 #include "watch/SelfSurvey.h"
 #include "watch/Sensitivity.h"
+#include "watch/report_listener.h"
 
 #include <array>
 
@@ -15,7 +16,7 @@ namespace watch {
 
 struct MainHooks;
 
-struct OutputDialogs {
+struct OutputDialogs : ReportListener {
     explicit OutputDialogs(TForm_Main& main)
         : pps(main), self_survey(main), packet_masks(main), lexo(main), sensitivity(main),
           generic(main) {}
@@ -27,9 +28,9 @@ struct OutputDialogs {
     TForm_Sensitivity sensitivity;
     TForm_GenKORB generic;
 
-    // A report the dispatcher passed on for the dialogs; each handler tests its length.
-    void report(const korb::KORBPKT& pkt);
-    // The show hooks, and the report hook after whatever report hook was set before.
+    // Their reports: 0x7F and 0x8F-4A of every monitored port, the rest of the displayed one.
+    void on_report(const ReportEvent& ev) override;
+    // The show hooks.
     void connect(MainHooks& hooks);
     std::array<ui::Form*, 6> forms() {
         return {&pps, &self_survey, &packet_masks, &lexo, &sensitivity, &generic};

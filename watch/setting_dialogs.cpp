@@ -1,6 +1,7 @@
-// Wiring of the setting dialogs into the main window's hooks.
+// The setting dialogs: opened from the main window's menu, filled from its reports.
 #include "watch/setting_dialogs.h"
 
+#include "watch/ProdVers.h"
 #include "watch/main.h"
 
 namespace watch {
@@ -14,23 +15,31 @@ void SettingDialogs::wire(TForm_Main& main) {
     h.apply_receiver_port_settings = [&main](const ReceiverPortSettings& s) {
         apply_receiver_port_settings(main, s);
     };
-    h.dialog_report = [this, earlier = std::move(h.dialog_report)](const korb::KORBPKT& pkt) {
-        if (earlier)
-            earlier(pkt);
-        show_report(pkt);
-    };
-    h.enable_datum_controls = [this, earlier = std::move(h.enable_datum_controls)] {
-        if (earlier)
-            earlier();
-        io_options.enable_datum();
-    };
 }
 
-void SettingDialogs::show_report(const korb::KORBPKT& pkt) {
-    serial.show_port_config(pkt);
-    io_options.show_report(pkt);
-    receiver_config.show_config(pkt);
-    filters.show_filters(pkt);
+void SettingDialogs::on_report(const ReportEvent& ev) {
+    static constexpr korb::ReportId kVersions = korb::row_id("rpt_0x45");
+    static constexpr korb::ReportId kPortConfig = korb::row_id("rpt_0xBC");
+    static constexpr korb::ReportId kIoOptions = korb::row_id("rpt_0x55");
+    static constexpr korb::ReportId kDatum = korb::row_id("rpt_0x8F15");
+    static constexpr korb::ReportId kReceiverConfig = korb::row_id("rpt_0xBB");
+    static constexpr korb::ReportId kFilters = korb::row_id("rpt_0x70");
+    if (!ev.displayed)
+        return;
+    if (ev.is(kVersions)) {
+        if (datums_reported(ev.pkt))
+            io_options.enable_datum();
+    } else if (ev.is(kPortConfig)) {
+        serial.show_port_config(ev.pkt);
+    } else if (ev.is(kIoOptions)) {
+        io_options.show_io_options(ev.pkt);
+    } else if (ev.is(kDatum)) {
+        io_options.show_datum(ev.pkt);
+    } else if (ev.is(kReceiverConfig)) {
+        receiver_config.show_config(ev.pkt);
+    } else if (ev.is(kFilters)) {
+        filters.show_filters(ev.pkt);
+    }
 }
 
 } // namespace watch

@@ -6,12 +6,13 @@
 #include "watch/IOOpts.h"
 #include "watch/Rcvrconf.h"
 #include "watch/Serial.h"
+#include "watch/report_listener.h"
 
 namespace watch {
 
 struct MainHooks;
 
-struct SettingDialogs {
+struct SettingDialogs : ReportListener {
     explicit SettingDialogs(TForm_Main& main)
         : serial(main), io_options(main), receiver_config(main), filters(main) {}
 
@@ -20,11 +21,11 @@ struct SettingDialogs {
     TForm_GPS receiver_config;
     TForm_Filters filters;
 
-    // The opening actions, the apply step, the report filling (after any earlier dialog
-    // hook) and the datum controls.
+    // The opening actions and the apply step.
     void wire(TForm_Main& main);
-    // A displayed-port report for any of these dialogs.
-    void show_report(const korb::KORBPKT& pkt);
+    // The displayed port's reports for these dialogs, and the datum controls a new enough
+    // firmware (0x45) makes available.
+    void on_report(const ReportEvent& ev) override;
 };
 
 } // namespace watch

@@ -15,7 +15,7 @@
 #include "fuzz_util.h"
 
 #include "tests/watch/pty.h"
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include <array>
 #include <cstdlib>
@@ -212,31 +212,7 @@ struct Monitor {
             w.data_log->Timer_System.fire();
     }
 
-    std::vector<ui::Form*> forms() {
-        return {w.main.get(),
-                &w.track,
-                &w.bias,
-                &w.product,
-                w.timing_packets.get(),
-                &w.about,
-                &w.setting_dialogs->serial,
-                &w.setting_dialogs->io_options,
-                &w.setting_dialogs->receiver_config,
-                &w.setting_dialogs->filters,
-                &w.output_dialogs->pps,
-                &w.output_dialogs->self_survey,
-                &w.output_dialogs->packet_masks,
-                &w.output_dialogs->lexo,
-                &w.output_dialogs->sensitivity,
-                &w.output_dialogs->generic,
-                w.data_log.get(),
-                w.korb_log.get(),
-                &w.log_format,
-                &w.transfers->alm,
-                &w.transfers->eph,
-                &w.transfers->initial_pos,
-                &w.transfers->initial_time};
-    }
+    std::vector<ui::Form*> forms() { return w.forms(); }
 
     void check_boxes() {
         for (const ui::MessageRequest& r : box.asked)

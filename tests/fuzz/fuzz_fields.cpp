@@ -14,7 +14,7 @@
 #include "korb/k_frame.h"
 #include "tests/watch/pty.h"
 #include "watch/convert.h"
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include <array>
 #include <bit>

@@ -6,7 +6,7 @@
 #include "qtui/form_window.h"
 #include "qtui/qt_app.h"
 #include "qtui/qt_colors.h"
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // text and state, a click reaches its handler, and one screenshot per dialog is saved.
 #include "qtui/form_window.h"
 #include "watch/main.h"
+#include "watch/output_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,16 @@
 
 namespace {
 
-korb::KORBPKT packet(std::initializer_list<std::uint8_t> bytes) {
+// Hands the dialogs one report of the displayed port as the dispatcher would.
+void report(watch::OutputDialogs& d, watch::TForm_Main& main,
+            std::initializer_list<std::uint8_t> bytes) {
     korb::KORBPKT p;
     auto it = bytes.begin();
     p.code = *it++;
     p.len = 0;
     for (; it != bytes.end(); ++it)
         p.buf[static_cast<std::size_t>(p.len++)] = *it;
-    return p;
+    d.on_report({main.ports.port[0], p, korb::find_report(p), true, main.data});
 }
 
 TEST(OutputDialogsOnQt, WidgetsMirrorTheDialogsAndScreenshotsAreSaved) {
@@ -32,14 +35,14 @@ TEST(OutputDialogsOnQt, WidgetsMirrorTheDialogsAndScreenshotsAreSaved) {
     watch::TForm_Main main(*ports, enabled, 1, app, box);
     watch::OutputDialogs d(main);
     // Values as a timing receiver reports them.
-    d.report(packet(
-        {0x8F, 0x4A, 1, 0, 0, 0x3E, 0x84, 0x21, 0xF5, 0xF4, 0x0D, 0x83, 0x76, 0x43, 0x96, 0, 0}));
-    d.report(packet({0x8F, 0x4E, 3}));
-    d.report(packet({0x8F, 0xA9, 1, 1, 0, 0, 0x07, 0xD0, 0, 0, 0, 0}));
-    d.report(packet({0x8F, 0xA5, 0, 0xE0, 0, 0}));
-    d.report(packet(
-        {0x7F, 0, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 'Z', 'V', '0', '1'}));
-    d.report(packet({0x89, 1, 0}));
+    report(d, main,
+           {0x8F, 0x4A, 1, 0, 0, 0x3E, 0x84, 0x21, 0xF5, 0xF4, 0x0D, 0x83, 0x76, 0x43, 0x96, 0, 0});
+    report(d, main, {0x8F, 0x4E, 3});
+    report(d, main, {0x8F, 0xA9, 1, 1, 0, 0, 0x07, 0xD0, 0, 0, 0, 0});
+    report(d, main, {0x8F, 0xA5, 0, 0xE0, 0, 0});
+    report(d, main, {0x7F, 0, 0x12, 0, 0, 0, 0, 0, 0,   0,   0,   0,  0,
+                     0,    1, 0,    0, 0, 0, 0, 0, 'Z', 'V', '0', '1'});
+    report(d, main, {0x89, 1, 0});
     d.generic.Edit_KORB.set_text("8e 15");
     ASSERT_EQ(d.pps.Edit_Offset.text(), "1.500e-07");
 

@@ -172,6 +172,29 @@ TEST(ReceiverState, ValuesGoStaleAfterTheirAge) {
     EXPECT_FALSE(rx::valid_time(empty, t0));
 }
 
+// Receivers send 0x46 when asked or when it changes: a status speaks for the reports of the
+// next 30 s (the satellite age), not for ever. The timing report's decoding status is the
+// same code, renewed every second.
+TEST(ReceiverState, AStatusSpeaksWhileRecent) {
+    rx::ReceiverState s;
+    feed(s, rxtest::health(8), t0);
+    feed(s, rxtest::gps_time(1000, 2450, 18), t0 + 10s);
+    feed(s, rxtest::lla_double(0.8, 0.15, 400, 0, 1000), t0 + 10s);
+    EXPECT_FALSE(rx::fix_valid(s, t0 + 10s));
+    EXPECT_EQ(s.fix.mode, rx::FixMode::NoFix);
+    feed(s, rxtest::lla_double(0.8, 0.15, 400, 0, 1021), t0 + 31s);
+    EXPECT_TRUE(rx::fix_valid(s, t0 + 31s));
+
+    feed(s, rxtest::health(1), t0 + 40s);
+    feed(s, rxtest::gps_time(1030, 2450, 18), t0 + 41s);
+    EXPECT_FALSE(rx::valid_time(s, t0 + 41s));
+    feed(s, rxtest::timing_ac(0, 0), t0 + 42s); // "doing fixes" replaces "no GPS time"
+    feed(s, rxtest::gps_time(1031, 2450, 18), t0 + 42s);
+    EXPECT_TRUE(rx::valid_time(s, t0 + 42s));
+    EXPECT_NE(feed(s, rxtest::timing_ac(1, 0), t0 + 43s) & rx::ChangedTime, 0u);
+    EXPECT_FALSE(rx::valid_time(s, t0 + 43s));
+}
+
 TEST(ReceiverState, TenBitWeeksResolveAgainstThePivot) {
     struct Case {
         int received, pivot, full;
@@ -252,6 +275,19 @@ TEST_F(SimFixture, SwitchingPositionReportTypes) {
             EXPECT_NEAR(state.position.ecef_m[i], rcv->fix.ecef[i], st.tolerance_m + 50.0)
                 << st.source << " " << i;
     }
+    EXPECT_EQ(state.position.altitude, rx::AltitudeReference::Unknown); // no 0x55 yet
+
+    // The I/O options say what the altitude is above and which time the tags are in.
+    sim::Pkt io(0x55);
+    io.u8(0, 0x16).u8(1, 0x02).u8(2, 0x01).u8(3, 0);
+    EXPECT_EQ(feed(state, io, t0), rx::ChangedIoOptions);
+    feed(state, sim::enc_84(*rcv), t0);
+    EXPECT_EQ(state.position.altitude, rx::AltitudeReference::MeanSeaLevel);
+    EXPECT_TRUE(state.position.time_of_fix_utc);
+    feed(state, sim::enc_83(*rcv), t0);
+    EXPECT_EQ(state.position.altitude, rx::AltitudeReference::Ellipsoid);
+    feed(state, sim::enc_8F20(*rcv), t0);
+
     // 0x8F-20 also carries time (with its own offset byte), velocity and the satellites used.
     EXPECT_STREQ(state.time.source, "rpt_0x8F20");
     EXPECT_EQ(state.time.utc_offset, 18);
@@ -325,7 +361,8 @@ TEST(ReceiverState, TimingReceiverFields) {
     rx::ReceiverState s;
     const auto changed =
         feed(s, rxtest::timing_ac(0, rx::AlarmSelfSurvey | rx::AlarmAlmanac, -42.25), t0);
-    EXPECT_EQ(changed, rx::ChangedTiming | rx::ChangedPosition);
+    EXPECT_EQ(changed, rx::ChangedTiming | rx::ChangedPosition | rx::ChangedHealth);
+    EXPECT_EQ(s.health.status_code, 0);
     EXPECT_TRUE(s.timing.has_supplemental);
     EXPECT_DOUBLE_EQ(s.timing.bias_ns, -42.25);
     EXPECT_DOUBLE_EQ(s.timing.bias_rate_ppb, -0.25);

@@ -1,5 +1,6 @@
 // korb_sim on real pseudo-terminals: ready lines, links, answers, a mismatched line, cleanup.
 #include "korb/k_frame.h"
+#include "korb_version.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -193,12 +195,22 @@ TEST(SimCommand, VanishingLineHangsUpTheClientAndRemovesItsLink) {
     ::rmdir(dir.c_str());
 }
 
-TEST(SimCommand, BadOptionsAreNamed) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--speed", "fast"},
-                                                 {"--receivers", "nav,gps"},
-                                                 {"--bogus"},
-                                                 {"--fault", "cut=0"},
-                                                 {"--link", "/nonexistent/dir"}}) {
+// Usage errors exit 2, failures while starting 1; each is one line on standard error.
+TEST(SimCommand, BadOptionsAndFailedStartsAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--speed", "fast"}, 2},
+        {{"--receivers", "nav,gps"}, 2},
+        {{"--bogus"}, 2},
+        {{"--fault", "cut=0"}, 2},
+        {{"--seed"}, 2},
+        // Below a regular file no folder can be made, whoever runs the test.
+        {{"--link", "/dev/null/dir"}, 1},
+        {{"--record", "/dev/null/record.txt"}, 1},
+    };
+    for (const auto& c : cases) {
         Child sim;
         int err[2];
         ASSERT_EQ(::pipe(err), 0);
@@ -207,7 +219,7 @@ TEST(SimCommand, BadOptionsAreNamed) {
             ::dup2(err[1], 2);
             ::close(err[0]);
             ::close(err[1]);
-            std::vector<std::string> copy = args;
+            std::vector<std::string> copy = c.args;
             std::vector<char*> argv{const_cast<char*>(KORB_SIM_BIN)};
             for (std::string& a : copy)
                 argv.push_back(a.data());
@@ -222,8 +234,48 @@ TEST(SimCommand, BadOptionsAreNamed) {
         std::array<char, 512> msg{};
         const ssize_t n = ::read(err[0], msg.data(), msg.size() - 1);
         ::close(err[0]);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << args[0];
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
         ASSERT_GT(n, 0);
-        EXPECT_EQ(std::string(msg.data()).rfind("korb_sim: ", 0), 0u) << msg.data();
+        const std::string text(msg.data(), static_cast<std::size_t>(n));
+        EXPECT_EQ(text.rfind("korb_sim: ", 0), 0u) << text;
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << text; // one whole line
     }
+}
+
+// --help and --version answer on standard output and start nothing.
+TEST(SimCommand, HelpAndVersion) {
+    for (const char* arg : {"--help", "--version"}) {
+        Child sim;
+        ASSERT_TRUE(start(sim, {arg}));
+        int status = 0;
+        ::waitpid(sim.pid, &status, 0);
+        sim.pid = -1;
+        std::string out;
+        std::array<char, 4096> buf{};
+        for (ssize_t n; (n = ::read(sim.out, buf.data(), buf.size())) > 0;)
+            out.append(buf.data(), static_cast<std::size_t>(n));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arg;
+        if (std::string_view(arg) == "--help")
+            EXPECT_EQ(out.rfind("usage: korb_sim [options]\n", 0), 0u) << out;
+        else
+            EXPECT_EQ(out, "korb_sim " KORB_VERSION "\n");
+    }
+}
+
+// A missing link folder is made, parents included.
+TEST(SimCommand, LinkFolderIsMadeWhenMissing) {
+    char tmpl[] = "/tmp/korb_sim_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = std::string(tmpl) + "/a/links";
+    {
+        Child sim;
+        ASSERT_TRUE(start(sim, {"--link", dir}));
+        ASSERT_EQ(read_line(sim.out).rfind("COM1 /dev/pts/", 0), 0u);
+        struct stat st {};
+        EXPECT_EQ(::lstat((dir + "/COM1").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    ::rmdir(dir.c_str());
+    ::rmdir((std::string(tmpl) + "/a").c_str());
+    EXPECT_EQ(::rmdir(tmpl), 0);
 }

@@ -1,4 +1,6 @@
 // The korb_dump program: files and standard input, --text, and its errors.
+#include "korb_version.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -70,6 +72,31 @@ TEST(DumpCli, UnreadableInputsAreNamedAndFailTheRun) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, read_file(krb + ".jsonl"));
+}
+
+TEST(DumpCli, HelpAndVersionOnStandardOutput) {
+    const Result help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: korb_dump [--text] FILE...\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("{\"truncated\":OFFSET"), std::string::npos) << help.out;
+    const Result version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "korb_dump " KORB_VERSION "\n");
+    EXPECT_EQ(help.err + version.err, "");
+}
+
+// Each file is its own stream: the capture's cut last frame is reported at its end, and the
+// next file starts afresh.
+TEST(DumpCli, CutFinalFrameOfEachFileIsReported) {
+    const std::string krb = kData + "/sample.krb";
+    const std::string expected = read_file(krb + ".jsonl");
+    const std::string last =
+        "{\"truncated\":" + std::to_string(read_file(krb).size() - 3) + ",\"hex\":\"104100\"}\n";
+    ASSERT_GE(expected.size(), last.size());
+    EXPECT_EQ(expected.substr(expected.size() - last.size()), last);
+    const Result r = run("'" + krb + "' '" + krb + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected + expected);
 }
 
 TEST(DumpCli, UsageErrors) {

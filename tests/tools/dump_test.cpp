@@ -80,6 +80,44 @@ TEST(Dump, FixtureMatchesExpectedLines) {
         EXPECT_TRUE(JsonCheck::line(l)) << l;
 }
 
+// Every cut of a frame at the end of the input, however chunked, ends with one line naming
+// where the cut frame starts and what of it arrived; the lines before stay as they were.
+TEST(Dump, CutFinalFrameIsReported) {
+    // 0x46 with a stuffed DLE in its data, after some text.
+    const std::string frame = "\x10\x46\x10\x10\x02\x10\x03";
+    const std::string head = "ab\n";
+    const std::string before = dump(head, Format::Json, 64);
+    for (std::size_t cut = 1; cut < frame.size(); ++cut) {
+        const std::string input = head + frame.substr(0, cut);
+        std::string hex;
+        for (std::size_t i = 0; i < cut; ++i) {
+            static const char* const kDigits = "0123456789ABCDEF";
+            hex += kDigits[static_cast<unsigned char>(frame[i]) >> 4];
+            hex += kDigits[frame[i] & 0x0F];
+        }
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, input.size()}) {
+            EXPECT_EQ(dump(input, Format::Json, chunk),
+                      before + "{\"truncated\":3,\"hex\":\"" + hex + "\"}\n")
+                << "cut " << cut << " chunk " << chunk;
+        }
+        const auto text = lines(dump(input, Format::Text, input.size()));
+        ASSERT_EQ(text.size(), 2u);
+        EXPECT_EQ(text[1].rfind("truncated at 3: 10", 0), 0u) << text[1];
+        EXPECT_TRUE(JsonCheck::line(lines(dump(input, Format::Json, 1)).back()));
+    }
+    // A whole frame is no cut, and a decoder starts each stream afresh.
+    korb::dump::StreamDecoder d(Format::Json);
+    std::string out;
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+    d.feed({bytes, 3}, out);
+    d.finish(out);
+    out.clear();
+    d.feed({bytes, frame.size()}, out);
+    d.finish(out);
+    EXPECT_EQ(out.rfind("{\"id\":\"0x46\"", 0), 0u) << out;
+    EXPECT_EQ(out.find("truncated"), std::string::npos) << out;
+}
+
 TEST(Dump, TextFormShowsTheSamePackets) {
     const std::string capture = read_file(kData + "/sample.krb");
     const auto json = lines(dump(capture, Format::Json, capture.size()));
@@ -87,7 +125,8 @@ TEST(Dump, TextFormShowsTheSamePackets) {
     ASSERT_EQ(text.size(), json.size());
     EXPECT_EQ(text[1], "0x41 len=10 rpt_0x41: time_of_week=302400.5 UTC_offset=18 week_num=2000");
     EXPECT_EQ(text[2], "0x41 len=9 rpt_0x41: rejected: 3F 80 00 00 00 01 3F 80 00");
-    EXPECT_EQ(text.back(), "0x99 len=3: no decoder: 01 02 03");
+    EXPECT_EQ(text[text.size() - 2], "0x99 len=3: no decoder: 01 02 03");
+    EXPECT_EQ(text.back(), "truncated at " + std::to_string(capture.size() - 3) + ": 10 41 00");
 }
 
 TEST(Dump, ValuesSurviveAndNonFiniteStaysValid) {

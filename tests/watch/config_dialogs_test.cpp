@@ -122,9 +122,11 @@ TEST_F(IOOptions, FirmwareVersionEnablesTheDatum) {
         bool enabled;
     } cases[] = {{1, 11, false}, {1, 12, true}, {2, 0, true}};
     for (const Case& c : cases) {
+        form->remove_report_listener(*dlg);
         dlg = std::make_unique<SettingDialogs>(*form);
         form->hooks = {};
         dlg->wire(*form);
+        form->add_report_listener(*dlg);
         report(version(c.major, c.minor));
         EXPECT_EQ(io().ComboBox_Datum.enabled(), c.enabled) << int(c.major) << "." << int(c.minor);
         EXPECT_EQ(io().Label_Datum.enabled(), c.enabled);

@@ -17,6 +17,7 @@ struct DialogsFixture : MainFixture {
             return;
         dlg = std::make_unique<watch::SettingDialogs>(*form);
         dlg->wire(*form);
+        form->add_report_listener(*dlg);
         quiet_start();
     }
     // A report arriving on COMn and the tick that dispatches it.

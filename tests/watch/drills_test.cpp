@@ -1,6 +1,6 @@
 // Faults users meet on real lines: a device that vanishes mid-frame and comes back under the
 // same path, and garbage bursts between and inside frames.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "main_fixture.h"
 #include "sim_receiver.h"

@@ -1,11 +1,12 @@
 // The monitor against two simulated receivers on pseudo-terminals, through the real serial
 // link: COM1 displayed, COM2 monitored.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "sim_receiver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -43,6 +44,14 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     ASSERT_EQ(w.ports->port[1].monitored, 1);
     f.WindowTimingPackets.user_click();
     EXPECT_TRUE(w.timing_packets->visible());
+    f.WindowBias.user_click();
+    const auto forms = w.forms();
+    const auto bias = std::find_if(forms.begin(), forms.end(), [](const ui::Form* form) {
+        return form->name() == "Form_Bias";
+    });
+    ASSERT_NE(bias, forms.end());
+    EXPECT_TRUE((*bias)->visible());
+    EXPECT_EQ(std::count(forms.begin(), forms.end(), *bias), 1); // every window once
 
     for (int t = 0; t < 60; ++t) {
         if (t == 30) // both timing packets at the next second
@@ -82,6 +91,7 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_EQ(w.timing_packets->Panel_Time.caption().size(), 8u);
     EXPECT_NE(w.timing_packets->Panel_Latitude.caption(), "");
     EXPECT_EQ(w.timing_packets->Panel_Latitude.caption().rfind("47", 0), 0u);
+    EXPECT_NE((*bias)->find("Panel_BiasRate")->caption(), "");
     EXPECT_EQ(f.Panel_Serial.caption(), "COM1: 9600: 8-O-1");
     EXPECT_EQ(f.Panel_MonCom[1].color(), ui::kLime);
     EXPECT_TRUE(box.asked.empty());

@@ -1,5 +1,5 @@
 // The serial link and the sending path on pseudo-terminals.
-#include "watch/Track.h"
+#include "watch/Track_send.h"
 #include "watch/link.h"
 
 #include "pty.h"

@@ -1,7 +1,7 @@
 // Logging and capture against a simulated receiver on a pseudo-terminal for a minute of its
 // time: the .dat lines hold the simulated fixes, and the .krb file decodes to the packets the
 // receiver sent.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "sim_receiver.h"
 #include "tools/dump_core.h"

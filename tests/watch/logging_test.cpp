@@ -3,7 +3,8 @@
 #include "watch/LogFormat.h"
 #include "watch/LogKorb.h"
 #include "watch/Logging.h"
-#include "watch/main.h"
+#include "watch/Track_reports.h"
+#include "watch/m3watch.h"
 #include "watch/quit_signals.h"
 
 #include "korb/k_codec.h"
@@ -108,6 +109,8 @@ struct Logging : testing::Test {
 
     void SetUp() override {
         attach_logging(*f, log, korb, format);
+        f->add_report_listener(log);
+        f->add_report_listener(korb);
         for (int i = 0; i < 3; ++i)
             rec(i).open = 1; // no device: the dispatcher only reads the record
         log.Edit_FileRoot.user_edit(dir.path + "/data");

@@ -1,7 +1,7 @@
 // The setting dialogs against a simulated timing receiver on a pseudo-terminal: each opens
 // from its menu item, fills from the receiver's answer, and what it sends changes the
 // receiver's settings and what the receiver then does.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "sim_receiver.h"
 

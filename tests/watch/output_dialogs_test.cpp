@@ -1,6 +1,7 @@
 // The PPS, self-survey, packet mask, LEXO, sensitivity and generic command dialogs: opening
 // from the main window, filling from reports through the dispatcher, and the bytes their
 // buttons put on the wire (or the message instead).
+#include "watch/Track_reports.h"
 #include "watch/convert.h"
 #include "watch/main.h"
 #include "watch/output_dialogs.h"
@@ -44,6 +45,7 @@ struct Dialogs : watch_test::MainFixture {
         MainFixture::SetUp();
         d = std::make_unique<OutputDialogs>(*form);
         d->connect(form->hooks);
+        form->add_report_listener(*d);
         quiet_start();
     }
     // One packet of COMn handed to the dispatcher as the drain hands it.

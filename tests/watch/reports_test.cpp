@@ -4,7 +4,11 @@
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
 #include "watch/Track.h"
+#include "watch/Track_reports.h"
+#include "watch/Track_time.h"
 #include "watch/main.h"
+#include "watch/setting_dialogs.h"
+#include "watch/transfers.h"
 
 #include "packet_builder.h"
 
@@ -93,17 +97,33 @@ struct Reports : testing::Test {
     ui::ScriptedMessageBox box;
     std::unique_ptr<TForm_Main> f = std::make_unique<TForm_Main>(*ports, enabled, 1, app, box);
     TForm_Track track;
-    TForm_Bias bias;
+    TForm_Bias bias{*f};
     TForm_Product product;
     TForm_TimingPackets timing{f->sender};
-    std::vector<korb::KORBPKT> dialog_packets;
+    // What the bus carried: identifier, taken by a row, from the displayed port.
+    struct Heard {
+        std::uint8_t code;
+        bool taken, displayed;
+        bool operator==(const Heard&) const = default;
+    };
+    struct Recorder : ReportListener {
+        std::vector<Heard> heard;
+        std::vector<Bytes> displayed_packets; // identifier first, as a capture takes them
+        void on_report(const ReportEvent& ev) override {
+            heard.push_back({ev.pkt.code, ev.row != nullptr, ev.displayed});
+            if (!ev.displayed)
+                return;
+            Bytes b{ev.pkt.code};
+            const auto data = ev.rec.collector.packet();
+            b.insert(b.end(), data.begin(), data.end());
+            displayed_packets.push_back(b);
+        }
+    } bus;
 
     void SetUp() override {
-        f->track = &track;
-        f->bias = &bias;
-        f->product = &product;
-        f->timing_packets = &timing;
-        f->hooks.dialog_report = [this](const korb::KORBPKT& p) { dialog_packets.push_back(p); };
+        for (ReportListener* l :
+             std::initializer_list<ReportListener*>{&track, &bias, &product, &timing, &bus})
+            f->add_report_listener(*l);
         for (int i = 0; i < 3; ++i)
             rec(i).open = 1; // no device: the dispatcher only reads the record
         rec(1).monitored = 1;
@@ -130,14 +150,21 @@ TEST_F(Reports, PortsAreDecodedOnlyWhenMonitoredOrDisplayed) {
     EXPECT_EQ(f->data.status[1].status_code, 3);
     EXPECT_EQ(f->Panel_Health.caption(), "?");
     EXPECT_EQ(f->Shape_RxLED.color(), ui::kGrey);
-    // Group B from a monitored port does nothing; group A dialogs are still filled.
+    // Group B from a monitored port does nothing; group A reaches the listeners, a rejected
+    // one does not.
     deliver(P({0x41}).sgl(1000).u16(1234).sgl(18).b, 1);
     EXPECT_EQ(f->Panel_Week.caption(), "?");
     deliver(P({0x7F}).zeros(24).b, 1);
-    ASSERT_EQ(dialog_packets.size(), 1u);
-    EXPECT_EQ(dialog_packets[0].code, 0x7F);
+    deliver(P({0x7F}).zeros(23).b, 1);
     deliver(P({0x70}).zeros(4).b, 1);
-    EXPECT_EQ(dialog_packets.size(), 1u);
+    EXPECT_EQ(bus.heard, (std::vector<Heard>{{0x46, true, false}, {0x7F, true, false}}));
+    // The displayed port's packets all reach them; only those a row took carry it.
+    bus.heard.clear();
+    deliver(P({0x70}).zeros(4).b);
+    deliver(P({0x70}).zeros(3).b);
+    deliver(P({0x13}).u8(0x99).b);
+    EXPECT_EQ(bus.heard,
+              (std::vector<Heard>{{0x70, true, true}, {0x70, false, true}, {0x13, false, true}}));
     // Displayed: shown, lamp lit.
     deliver(P({0x46}).u8(0).u8(0x31).b);
     EXPECT_EQ(f->Panel_Health.caption(), "Doing fixes");
@@ -294,26 +321,28 @@ TEST_F(Reports, TimingOutputsWindow) {
 }
 
 TEST_F(Reports, ProductWindowAndDatumEnabling) {
+    SettingDialogs dialogs(*f);
+    f->add_report_listener(dialogs);
+    const ui::ComboBox& datums = dialogs.io_options.ComboBox_Datum;
     EXPECT_EQ(product.Panel_NavVersion.caption(), "?");
     deliver(P({0x45}).u8(1).u8(5).u8(12).u8(8).u8(4).u8(2).u8(3).u8(20).u8(9).u8(4).b, 1);
     EXPECT_EQ(product.Panel_NavVersion.caption(), "?"); // not the displayed port
-    int enabled_datums = 0;
-    f->hooks.enable_datum_controls = [&] { ++enabled_datums; };
     deliver(P({0x45}).u8(1).u8(5).u8(12).u8(8).u8(4).u8(2).u8(3).u8(20).u8(9).u8(4).b);
     EXPECT_EQ(product.Panel_NavVersion.caption(), "1.05");
     EXPECT_EQ(product.Panel_NavDate.caption(), "12/8/2004");
     EXPECT_EQ(product.Panel_SigVersion.caption(), "2.03");
     EXPECT_EQ(product.Panel_SigDate.caption(), "20/9/2004");
     EXPECT_FALSE(f->Label_DatumMain.enabled());
-    EXPECT_EQ(enabled_datums, 0);
+    EXPECT_FALSE(datums.enabled());
     // The application-layer version decides: 1.11 no, 1.12 and 2.00 yes.
     deliver(P({0x45}).u8(1).u8(11).zeros(3).u8(9).u8(9).zeros(3).b);
     EXPECT_FALSE(f->Label_DatumMain.enabled());
+    EXPECT_FALSE(datums.enabled());
     deliver(P({0x45}).u8(1).u8(12).zeros(3).u8(0).u8(0).zeros(3).b);
     EXPECT_TRUE(f->Label_DatumMain.enabled());
     EXPECT_EQ(f->Panel_Datum.color(), ui::kWindow);
-    deliver(P({0x45}).u8(2).u8(0).zeros(8).b);
-    EXPECT_EQ(enabled_datums, 2);
+    EXPECT_TRUE(datums.enabled());
+    EXPECT_EQ(datums.color(), ui::kWindow);
 }
 
 TEST_F(Reports, TimingPacketsWindow) {
@@ -432,23 +461,25 @@ TEST_F(Reports, SvListAndClearStatusDisplay) {
 }
 
 TEST_F(Reports, RequestsServedByTheNextReport) {
-    std::vector<std::uint8_t> downloads;
-    std::vector<float> clock;
-    f->hooks.download_position = [&](std::uint8_t code, const PortFix&) {
-        downloads.push_back(code);
-    };
-    f->hooks.download_time = [&](float utc) { clock.push_back(utc); };
+    platform::clock::FixedClock clock;
+    ui::ScriptedFileDialog files;
+    TransferWindows transfers(*f, box, &files, &clock);
+    f->add_report_listener(transfers);
     f->InitializeDownloadPosClick();
     deliver(lla_4A(0.5f, 0.1f), 1); // another port does not serve it
-    EXPECT_TRUE(downloads.empty());
+    EXPECT_TRUE(files.asked.empty());
+    files.answers.push_back("/dev/null");
     deliver(P({0x83}).dbl(1).dbl(2).dbl(3).dbl(0).sgl(7).b);
     deliver(lla_4A(0.5f, 0.1f));
-    EXPECT_EQ(downloads, (std::vector<std::uint8_t>{0x83}));
+    EXPECT_EQ(files.asked.size(), 1u);
+    ASSERT_EQ(box.asked.size(), 1u); // the 0x83 position, once
+    EXPECT_EQ(box.asked[0].text,
+              "Position successfully downloaded.\n\nX: 1.00000\nY: 2.00000\nZ: 3.00000");
     EXPECT_FALSE(f->download_request);
     f->pc_time_request = true;
     deliver(P({0x41}).sgl(100).u16(1234).sgl(13).b);
     deliver(P({0x41}).sgl(100).u16(1234).sgl(14).b);
-    EXPECT_EQ(clock, (std::vector<float>{13.0f}));
+    EXPECT_EQ(clock.now_ms(), (1234 * 604800LL + 100 - 13 + 315964800LL) * 1000);
     EXPECT_DOUBLE_EQ(f->gps_seconds, 1234 * 604800.0 + 100);
 }
 
@@ -462,16 +493,14 @@ TEST_F(Reports, FlashResultFromAnyDecodedPort) {
                                                 ui::MsgButtons::OK, ui::MsgIcon::None, 1}));
 }
 
-TEST_F(Reports, RawCaptureSeesOnlyTheDisplayedPort) {
-    std::vector<Bytes> captured;
-    f->hooks.raw_capture = [&](std::uint8_t code, std::span<const std::uint8_t> d) {
-        Bytes b{code};
-        b.insert(b.end(), d.begin(), d.end());
-        captured.push_back(b);
-    };
+TEST_F(Reports, EveryPacketOfTheDisplayedPortReachesTheListenersAsItCame) {
     deliver(P({0x82}).u8(1).b, 1);
-    deliver(P({0x13}).u8(0x99).b); // an identifier without a handler is still captured
-    EXPECT_EQ(captured, (std::vector<Bytes>{{0x13, 0x99}}));
+    deliver(P({0x13}).u8(0x99).b); // an identifier without a handler
+    Bytes longest{0x8F};
+    longest.resize(korb::kPacketBufSize + 2, 0x10); // longer than any report
+    deliver(longest);
+    EXPECT_EQ(bus.displayed_packets, (std::vector<Bytes>{{0x13, 0x99}, longest}));
+    EXPECT_EQ(bus.heard.back(), (Heard{0x8F, false, true}));
 }
 
 TEST(TimeTexts, TimeOfWeekAndDates) {

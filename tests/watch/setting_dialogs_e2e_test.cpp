@@ -1,7 +1,7 @@
 // The setting dialogs against a simulated receiver on a pseudo-terminal: the I/O options
 // switch its position broadcasts, and the serial port dialog moves both sides of the link to
 // a new speed without losing the receiver.
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "pty.h"
 #include "sim/sim_model.h"
@@ -52,6 +52,14 @@ struct SettingDialogsE2E : testing::Test {
     ui::ScriptedModalForm modal;
     M3Watch w{box, modal};
     std::vector<std::uint8_t> codes; // reports of the displayed port, in order
+    struct Heard : ReportListener {
+        std::vector<std::uint8_t>& codes;
+        explicit Heard(std::vector<std::uint8_t>& c) : codes(c) {}
+        void on_report(const ReportEvent& ev) override {
+            if (ev.displayed)
+                codes.push_back(ev.pkt.code);
+        }
+    } heard{codes};
 
     void SetUp() override {
         ASSERT_TRUE(com1.pty.master.valid());
@@ -60,9 +68,7 @@ struct SettingDialogsE2E : testing::Test {
         sources.ports_env = ports.c_str();
         const char* args[] = {"-c1"};
         ASSERT_TRUE(w.start(args, sources));
-        w.main->hooks.raw_capture = [this](std::uint8_t code, std::span<const std::uint8_t>) {
-            codes.push_back(code);
-        };
+        w.main->add_report_listener(heard);
     }
     void TearDown() override { w.finish(); }
     void run(int ticks) {

@@ -1,7 +1,7 @@
 // Start-up: switches, the enabled ports, the port prompt and the saved choice.
 #include "watch/About.h"
 #include "watch/Comm.h"
-#include "watch/main.h"
+#include "watch/m3watch.h"
 #include "watch/registry.h"
 
 #include <gtest/gtest.h>

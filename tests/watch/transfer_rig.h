@@ -2,7 +2,7 @@
 // it, scripted dialogs, a fixed clock and a scratch directory for the files users pick.
 #pragma once
 
-#include "watch/main.h"
+#include "watch/m3watch.h"
 
 #include "main_fixture.h"
 #include "pty.h"

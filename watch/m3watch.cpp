@@ -1,5 +1,8 @@
-// Start-up: command-line switches, the enabled-port list and the displayed port.
-#include "watch/main.h"
+// The wiring room: command-line switches, the enabled-port list, the displayed port, and
+// every window tied to the main window in one place.
+#include "watch/m3watch.h"
+
+#include "watch/Bias.h"
 
 #include "watch/registry.h"
 
@@ -87,9 +90,16 @@ int startup_displayed_port(const StartupOptions& opt, const EnabledPorts& enable
     return run_port_prompt(enabled, modal);
 }
 
-} // namespace watch
-
-namespace watch {
+void attach_logging(TForm_Main& main, TForm_Log& log, TForm_LogKorb& korb,
+                    TForm_LogFormat& format) {
+    log.show_log_format = [&format] { format.show(); };
+    main.Panel_LogStatus.set_hint(kLogStatusHint);
+    MainHooks& h = main.hooks;
+    h.show_data_log = [&log] { log.show(); };
+    h.show_korb_log = [&korb] { korb.show(); };
+    h.close_capture = [&korb] { korb.close_capture(); };
+    main.sender.io_options_sent = [&log](int port_index) { log.log_arm(port_index); };
+}
 
 bool M3Watch::start(std::span<const char* const> args, const platform::PortSources& sources) {
     options = parse_command_line(args);
@@ -100,12 +110,7 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
         return false;
     main = std::make_unique<TForm_Main>(*ports, enabled, com, app, msg_);
     timing_packets = std::make_unique<TForm_TimingPackets>(main->sender);
-    main->track = &track;
-    main->bias = &bias;
-    main->product = &product;
-    main->timing_packets = timing_packets.get();
     main->hooks.show_track = [this] { track.show(); };
-    main->hooks.show_bias = [this] { bias.show(); };
     main->hooks.show_product_info = [this] { product.show(); };
     main->hooks.show_timing_packets = [this] { timing_packets->show(); };
     main->about_box = [this] { about.show(); };
@@ -117,12 +122,44 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     korb_log = std::make_unique<TForm_LogKorb>(*main, file_dialogs);
     attach_logging(*main, *data_log, *korb_log, log_format);
     transfers = std::make_unique<TransferWindows>(*main, msg_, file_dialogs, clock);
+    add_window<TForm_Bias>();
+    // Each report reaches them in this order. The data log comes before the transfers: its
+    // warning box stays ahead of a download's file dialog, as the position step came first.
+    // The raw capture comes last.
+    for (ReportListener* l : std::initializer_list<ReportListener*>{
+             &track, &product, timing_packets.get(), setting_dialogs.get(), output_dialogs.get(),
+             data_log.get(), transfers.get()})
+        main->add_report_listener(*l);
+    for (const auto& w : windows)
+        if (auto* l = dynamic_cast<ReportListener*>(w.get()))
+            main->add_report_listener(*l);
+    main->add_report_listener(*korb_log);
     if (!main->FormCreate())
         return false;
     main->set_multiport(options.multiport);
     main->DiagnosticsMenu.set_visible(options.diagnostics);
     main->show();
     return true;
+}
+
+std::vector<ui::Form*> M3Watch::forms() {
+    if (!main)
+        return {};
+    std::vector<ui::Form*> all{&track, &product, timing_packets.get(), &about};
+    for (ui::Form* f : std::initializer_list<ui::Form*>{
+             &setting_dialogs->serial, &setting_dialogs->io_options,
+             &setting_dialogs->receiver_config, &setting_dialogs->filters})
+        all.push_back(f);
+    for (ui::Form* f : output_dialogs->forms())
+        all.push_back(f);
+    for (ui::Form* f : std::initializer_list<ui::Form*>{
+             data_log.get(), korb_log.get(), &log_format, &transfers->alm, &transfers->eph,
+             &transfers->initial_pos, &transfers->initial_time})
+        all.push_back(f);
+    for (const auto& w : windows)
+        all.push_back(w.get());
+    all.push_back(main.get());
+    return all;
 }
 
 void M3Watch::finish() {

@@ -1,0 +1,103 @@
+// A gpsd client connection.
+#include "korbd/client_session.h"
+
+#include <boost/asio/write.hpp>
+
+namespace korbd {
+
+namespace asio = boost::asio;
+
+ClientSession::ClientSession(asio::ip::tcp::socket socket, SessionHost& host, std::string peer,
+                             std::size_t queue_bytes)
+    : socket_(std::move(socket)), host_(host), peer_(std::move(peer)), queue_bytes_(queue_bytes) {}
+
+void ClientSession::start(std::string_view greeting) {
+    boost::system::error_code ec;
+    socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+    send(greeting);
+    read_some();
+}
+
+void ClientSession::send(std::string_view lines) {
+    if (closed_ || close_when_sent_ || lines.empty())
+        return;
+    if (queued_bytes() + lines.size() > queue_bytes_) {
+        // Count lines, not calls: a call may carry several.
+        std::uint64_t n = 0;
+        for (const char c : lines)
+            n += c == '\n';
+        lost_lines_ += n;
+        lost_in_a_row_ += n;
+        if (lost_in_a_row_ >= kClientLostLinesLimit)
+            close();
+        return;
+    }
+    pending_.append(lines);
+    write_pending();
+}
+
+void ClientSession::write_pending() {
+    if (writing_ || pending_.empty() || closed_)
+        return;
+    inflight_.swap(pending_);
+    pending_.clear();
+    writing_ = true;
+    asio::async_write(
+        socket_, asio::buffer(inflight_),
+        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+            self->writing_ = false;
+            self->inflight_.clear();
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->lost_in_a_row_ = 0;
+            if (self->close_when_sent_ && self->pending_.empty()) {
+                self->close();
+                return;
+            }
+            self->write_pending();
+        });
+}
+
+void ClientSession::close_after_sending() {
+    if (!writing_ && pending_.empty()) {
+        close();
+        return;
+    }
+    close_when_sent_ = true;
+}
+
+void ClientSession::close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    boost::system::error_code ec;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    pending_.clear();
+    host_.session_closed(*this);
+}
+
+void ClientSession::read_some() {
+    socket_.async_read_some(
+        asio::buffer(in_),
+        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+            if (self->closed_)
+                return;
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->requests_.clear();
+            self->parser_.feed({self->in_.data(), n}, self->requests_);
+            for (const Request& r : self->requests_) {
+                self->host_.handle(*self, r);
+                if (self->closed_)
+                    return;
+            }
+            self->read_some();
+        });
+}
+
+} // namespace korbd

@@ -1,0 +1,31 @@
+// korbd: the receiver service. Owns the ports headless and serves them to gpsd clients.
+#include "korbd/log.h"
+#include "korbd/options.h"
+#include "korbd/service.h"
+
+#include "korb_version.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    korbd::Options options;
+    if (const std::string error = korbd::parse_options(argc, argv, options); !error.empty()) {
+        std::fprintf(stderr, "korbd: %s\n%s", error.c_str(), korbd::usage_text());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(korbd::usage_text(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("korbd %s\n", KORB_VERSION);
+        return 0;
+    }
+    korbd::Log log(stderr);
+    korbd::Service service(options, platform::system_port_sources(), log);
+    if (!service.start())
+        return 1;
+    log.info(std::string("korbd ") + KORB_VERSION + " running");
+    service.run();
+    return 0;
+}

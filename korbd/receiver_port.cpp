@@ -1,0 +1,266 @@
+// A receiver port on the service's event loop.
+#include "korbd/receiver_port.h"
+
+#include "korb/k_send_forms.h"
+#include "platform/serial/serial_error.h"
+
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+#include <ctime>
+
+namespace korbd {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr auto kReopenDelay = 2s;
+constexpr auto kPollInterval = 1s;
+
+timespec realtime_now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+std::string serial_cause(const platform::SerialDevice& d, const std::string& path) {
+    std::array<char, 320> msg{};
+    return platform::serial_error_message(d.error(), path.c_str(), msg);
+}
+
+} // namespace
+
+ReceiverPort::ReceiverPort(asio::io_context& io, int com, std::string path,
+                           const platform::LineSettings& line, Log& log, PortEvents& events)
+    : com_(com), name_("COM" + std::to_string(com)), path_(std::move(path)), line_(line), log_(log),
+      events_(events), stream_(io), reopen_timer_(io), poll_timer_(io) {}
+
+ReceiverPort::~ReceiverPort() {
+    *alive_ = false;
+    stop();
+}
+
+bool ReceiverPort::start() {
+    stopped_ = false;
+    if (open_device())
+        return true;
+    schedule_reopen();
+    return false;
+}
+
+void ReceiverPort::stop() {
+    stopped_ = true;
+    reopen_timer_.cancel();
+    poll_timer_.cancel();
+    close_device(nullptr);
+}
+
+bool ReceiverPort::open_device() {
+    if (device_.open(path_.c_str(), line_) != 0) {
+        std::string cause = serial_cause(device_, path_);
+        if (cause != last_error_)
+            log_.error(name_ + ": " + cause + "; trying again every 2 s");
+        last_error_ = std::move(cause);
+        return false;
+    }
+    boost::system::error_code ec;
+    stream_.assign(device_.fd(), ec);
+    if (ec) {
+        log_.error(name_ + ": " + path_ + ": " + ec.message());
+        device_.close();
+        return false;
+    }
+    last_error_.clear();
+    collector_ = korb::FrameCollector{};
+    packet_started_ = false;
+    writing_ = false;
+    state_ = rx::ReceiverState{};
+    const auto now = std::chrono::system_clock::now();
+    activated_ = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+    const char parity = line_.parity == platform::Parity::None  ? 'N'
+                        : line_.parity == platform::Parity::Odd ? 'O'
+                                                                : 'E';
+    log_.info(name_ + ": opened " + path_ + " at " + std::to_string(line_.baud) + " " +
+              std::to_string(line_.data_bits) + "-" + parity + "-" +
+              (line_.stop_bits == platform::StopBits::One ? "1" : "2"));
+    events_.opened(*this);
+    wait_readable();
+    poll_receiver();
+    return true;
+}
+
+void ReceiverPort::close_device(const char* why) {
+    const bool was_open = device_.is_open();
+    if (stream_.is_open()) {
+        boost::system::error_code ec;
+        stream_.cancel(ec);
+        stream_.release();
+    }
+    poll_timer_.cancel();
+    if (why && was_open) {
+        std::string cause = device_.gone() ? serial_cause(device_, path_) : std::string(why);
+        log_.warning(name_ + ": " + cause + "; reopening");
+        last_error_ = std::move(cause);
+    }
+    device_.close();
+    activated_.reset();
+    if (was_open)
+        events_.closed(*this);
+}
+
+void ReceiverPort::schedule_reopen() {
+    if (stopped_)
+        return;
+    reopen_timer_.expires_after(kReopenDelay);
+    reopen_timer_.async_wait([this, alive = alive_](const boost::system::error_code& ec) {
+        if (ec || !*alive || stopped_)
+            return;
+        if (!open_device())
+            schedule_reopen();
+        else
+            ++reopens_;
+    });
+}
+
+void ReceiverPort::wait_readable() {
+    stream_.async_wait(asio::posix::stream_descriptor::wait_read,
+                       [this, alive = alive_](const boost::system::error_code& ec) {
+                           if (ec || !*alive || !device_.is_open())
+                               return;
+                           on_readable();
+                       });
+}
+
+void ReceiverPort::on_readable() {
+    const timespec now_rt = realtime_now();
+    const rx::MonoTime now = rx::MonoClock::now();
+    for (;;) {
+        const long n = device_.read(buf_);
+        if (n < 0) {
+            close_device("read failed");
+            schedule_reopen();
+            return;
+        }
+        if (n == 0)
+            break;
+        const std::span<const std::uint8_t> got(buf_.data(), static_cast<std::size_t>(n));
+        bytes_in_ += got.size();
+        events_.bytes(*this, got, now_rt);
+        feed(got, now_rt, now);
+        if (!device_.is_open()) // an observer stopped the port
+            return;
+        if (static_cast<std::size_t>(n) < buf_.size())
+            break;
+    }
+    wait_readable();
+}
+
+void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now_rt,
+                        rx::MonoTime now) {
+    for (const std::uint8_t b : bytes) {
+        const bool dle_before = collector_.dle_pending != 0;
+        if (!dle_before && b == korb::DLE) {
+            dle_time_ = now_rt;
+            dle_mono_ = now;
+        }
+        const int done = korb::collect_byte(collector_, b);
+        if (dle_before && b != korb::DLE && b != korb::ETX) {
+            // DLE + identifier: a packet starts at the DLE.
+            packet_started_ = true;
+            packet_time_ = dle_time_;
+            packet_mono_ = dle_mono_;
+        }
+        if (!done)
+            continue;
+        if (!packet_started_)
+            continue; // an end without a start: bytes of a cut frame
+        packet_started_ = false;
+        const std::span<const std::uint8_t> data = collector_.packet();
+        if (data.size() > packet_.buf.size())
+            continue;
+        packet_.status = korb::ParseComplete; // the console parser's mark, which rx checks
+        packet_.code = static_cast<std::uint8_t>(collector_.code);
+        packet_.len = static_cast<std::int16_t>(data.size());
+        std::copy(data.begin(), data.end(), packet_.buf.begin());
+        ++packets_;
+        const std::uint32_t changes = rx::update(state_, packet_, packet_mono_);
+        events_.packet(PacketEvent{*this, packet_, changes, packet_time_, packet_mono_});
+        if (!device_.is_open())
+            return;
+    }
+}
+
+int ReceiverPort::send_packet(std::span<const std::uint8_t> bytes) {
+    korb::FrameBuffer frame;
+    const std::size_t n = korb::frame_packet(bytes, frame);
+    if (n == 0)
+        return -1;
+    return send_raw({frame.data(), n});
+}
+
+int ReceiverPort::send_raw(std::span<const std::uint8_t> bytes) {
+    if (!is_open())
+        return -1;
+    if (device_.write_frame(bytes) != 0) {
+        if (device_.gone()) {
+            close_device("write failed");
+            schedule_reopen();
+        }
+        return -1;
+    }
+    if (device_.queued_output() > 0)
+        wait_writable();
+    return 0;
+}
+
+void ReceiverPort::wait_writable() {
+    if (writing_)
+        return;
+    writing_ = true;
+    stream_.async_wait(asio::posix::stream_descriptor::wait_write,
+                       [this, alive = alive_](const boost::system::error_code& ec) {
+                           if (!*alive)
+                               return;
+                           writing_ = false;
+                           if (ec || !device_.is_open())
+                               return;
+                           if (device_.service() != 0) {
+                               close_device("write failed");
+                               schedule_reopen();
+                               return;
+                           }
+                           if (device_.queued_output() > 0)
+                               wait_writable();
+                       });
+}
+
+void ReceiverPort::schedule_poll() {
+    poll_timer_.expires_after(kPollInterval);
+    poll_timer_.async_wait([this, alive = alive_](const boost::system::error_code& ec) {
+        if (ec || !*alive || !device_.is_open())
+            return;
+        poll_receiver();
+    });
+}
+
+void ReceiverPort::poll_receiver() {
+    if (polling_) {
+        // Satellite tracking first, the satellite selection last: its answer ends the cycle's
+        // sky, so a SKY report built on it has the satellites of the same second.
+        namespace km = korb::monitor;
+        km::PacketBytes p;
+        km::cmd_0x3C(p);
+        send_packet(p.span());
+        km::cmd_0x26(p);
+        send_packet(p.span());
+        km::cmd_0x21(p);
+        send_packet(p.span());
+        km::cmd_0x24(p);
+        send_packet(p.span());
+    }
+    if (device_.is_open())
+        schedule_poll();
+}
+
+} // namespace korbd

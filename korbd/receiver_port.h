@@ -1,0 +1,113 @@
+// One receiver the service owns: its serial device on the event loop, the frame collector, the
+// receiver state, the once-a-second queries for what the receiver does not send on its own, and
+// reopening after the device goes away.
+#pragma once
+
+#include "korbd/log.h"
+#include "korbd/observers.h"
+
+#include "korb/k_frame.h"
+#include "platform/serial/serial_device.h"
+#include "rx/receiver_state.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korbd {
+
+// Where a port's events go: the service fans them out to its observers.
+class PortEvents {
+public:
+    virtual ~PortEvents() = default;
+    virtual void packet(const PacketEvent& e) = 0;
+    virtual void bytes(ReceiverPort& port, std::span<const std::uint8_t> b, const timespec& t) = 0;
+    virtual void opened(ReceiverPort& port) = 0;
+    virtual void closed(ReceiverPort& port) = 0;
+};
+
+class ReceiverPort {
+public:
+    ReceiverPort(boost::asio::io_context& io, int com, std::string path,
+                 const platform::LineSettings& line, Log& log, PortEvents& events);
+    ~ReceiverPort();
+    ReceiverPort(const ReceiverPort&) = delete;
+    ReceiverPort& operator=(const ReceiverPort&) = delete;
+
+    // Opens the device (and keeps trying while it cannot). Returns false, with the cause
+    // logged, when the first attempt failed; the port keeps retrying either way.
+    bool start();
+    // Closes the device and stops every timer; the port stays closed.
+    void stop();
+
+    int com() const { return com_; }
+    const std::string& name() const { return name_; } // "COM1"
+    const std::string& path() const { return path_; } // the device path
+    const platform::LineSettings& line() const { return line_; }
+    bool is_open() const { return device_.is_open() && !device_.gone(); }
+    // CLOCK_REALTIME of the last successful open, empty while closed.
+    std::optional<rx::UtcTime> activated() const { return activated_; }
+    const rx::ReceiverState& state() const { return state_; }
+
+    // Frames identifier-plus-data and queues it for the receiver. Returns 0, or -1 when the
+    // port is closed, the bytes form no packet or the queue is full.
+    int send_packet(std::span<const std::uint8_t> bytes);
+    // Writes bytes to the line as they are (for relays that pass a client's stream through).
+    int send_raw(std::span<const std::uint8_t> bytes);
+
+    // The once-a-second queries (satellites, time, DOPs, health); on by default. A unit that
+    // hands the receiver to someone else may stop them.
+    void set_polling(bool on) { polling_ = on; }
+    bool polling() const { return polling_; }
+
+    std::uint64_t packets() const { return packets_; }
+    std::uint64_t bytes_in() const { return bytes_in_; }
+    std::uint64_t reopens() const { return reopens_; }
+
+private:
+    bool open_device();
+    void close_device(const char* why);
+    void schedule_reopen();
+    void wait_readable();
+    void on_readable();
+    void wait_writable();
+    void schedule_poll();
+    void poll_receiver();
+    void feed(std::span<const std::uint8_t> bytes, const timespec& now_rt, rx::MonoTime now);
+
+    int com_;
+    std::string name_, path_;
+    platform::LineSettings line_;
+    Log& log_;
+    PortEvents& events_;
+
+    platform::SerialDevice device_;
+    boost::asio::posix::stream_descriptor stream_;
+    boost::asio::steady_timer reopen_timer_;
+    boost::asio::steady_timer poll_timer_;
+    bool stopped_ = true;
+    bool writing_ = false;
+    bool polling_ = true;
+    std::string last_error_; // logged once until it changes or the port opens
+
+    korb::FrameCollector collector_{};
+    korb::KORBPKT packet_{};
+    bool packet_started_ = false;
+    timespec dle_time_{}, packet_time_{};
+    rx::MonoTime dle_mono_{}, packet_mono_{};
+
+    rx::ReceiverState state_{};
+    std::optional<rx::UtcTime> activated_;
+    std::uint64_t packets_ = 0, bytes_in_ = 0, reopens_ = 0;
+    std::array<std::uint8_t, 4096> buf_{};
+    // Shared with pending handlers, so that a handler that runs after stop() does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace korbd
