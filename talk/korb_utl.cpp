@@ -2,6 +2,7 @@
 #include "korb_utl.h"
 
 #include "korb/k_gps_time.h"
+#include "korb/k_hex.h"
 #include "korb/k_tables.h"
 
 #include <cerrno>
@@ -232,20 +233,6 @@ double ask_dbl(const char* prompt) {
     return v;
 }
 
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar) {
     con().clreol();
     con().cputs(prompt);
@@ -260,12 +247,12 @@ int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar)
     while (fields < 20) {
         while (*p == ' ' || *p == '\t')
             ++p;
-        int d = hex_digit(*p);
+        int d = korb::hex_digit(*p);
         if (d < 0)
             break;
         int v = d;
         ++p;
-        if ((d = hex_digit(*p)) >= 0) {
+        if ((d = korb::hex_digit(*p)) >= 0) {
             v = v * 16 + d;
             ++p;
         }

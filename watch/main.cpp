@@ -2,48 +2,11 @@
 #include "watch/main.h"
 
 #include "watch/Track_reports.h"
+#include "watch/form_layout.h"
 
 #include <cstdio>
 
 namespace watch {
-
-namespace {
-
-void place(ui::Control& c, int left, int top, int width, int height, std::string_view caption = {},
-           std::string_view hint = {}) {
-    c.set_bounds(left, top, width, height);
-    if (!caption.empty())
-        c.set_caption(caption);
-    if (!hint.empty())
-        c.set_hint(hint);
-}
-
-void area(ui::Panel& p, int left, int top, int width, int height, std::string_view hint = {}) {
-    place(p, left, top, width, height, {}, hint);
-    p.set_bevel_outer(ui::Bevel::Lowered);
-}
-
-// A value panel: lowered, window colour, cleared to "?" with the status display.
-void value(ui::Panel& p, int left, int top, int width, int height = 20) {
-    place(p, left, top, width, height);
-    p.set_bevel_outer(ui::Bevel::Lowered);
-    p.set_color(ui::kWindow);
-    p.set_tag(1);
-}
-
-void lamp(ui::Shape& s, int left, int top, int tag) {
-    place(s, left, top, 12, 12);
-    s.set_shape(ui::Shape::Type::Circle);
-    s.set_color(ui::kGrey);
-    s.set_tag(tag);
-}
-
-void item(ui::MenuItem& m, std::string_view caption, std::string_view shortcut = {}) {
-    m.set_caption(caption);
-    m.shortcut = std::string(shortcut);
-}
-
-} // namespace
 
 TForm_Main::TForm_Main(PortTable& ports_, EnabledPorts& enabled_, int displayed, Application& app_,
                        ui::MessageBoxService& msg_)

@@ -3,6 +3,7 @@
 #include "talk/korb_cmd.h"
 #include "talk/korb_utl.h"
 #include "talk/korbtalk.h"
+#include "tests/common/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -214,13 +215,10 @@ TEST_P(Dialogue, BuildsTheCommand) {
 }
 
 std::vector<std::uint8_t> f32(std::initializer_list<float> values) {
-    std::vector<std::uint8_t> out;
-    for (float v : values) {
-        std::uint8_t b[4];
-        korb::console::bPutFloat(&v, b);
-        out.insert(out.end(), b, b + 4);
-    }
-    return out;
+    test_bytes::Bytes b;
+    for (float v : values)
+        b.f32(v);
+    return b.v;
 }
 
 const float kDeg = static_cast<float>(3.1415926535898 / 180.0);

@@ -26,14 +26,12 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     SimulatedReceiver com1(zurich), com2(sydney);
     ASSERT_TRUE(com1.pty.master.valid() && com2.pty.master.valid());
 
-    const std::string ports = std::string("COM1=") + com1.pty.path() + ",COM2=" + com2.pty.path();
-    platform::PortSources sources;
-    sources.ports_env = ports.c_str();
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    M3Watch w(box, modal);
+    watch_test::WatchOnSim sim;
     const char* args[] = {"-c1", "-m"};
-    ASSERT_TRUE(w.start(args, sources));
+    ASSERT_TRUE(sim.start({&com1, &com2}, args));
+    M3Watch& w = sim.w;
+    const ui::ScriptedModalForm& modal = sim.modal;
+    const ui::ScriptedMessageBox& box = sim.box;
     EXPECT_TRUE(modal.shown.empty()); // -c1 skips the prompt
     EXPECT_TRUE(w.main->multiport());
     EXPECT_FALSE(w.main->DiagnosticsMenu.visible());
@@ -53,16 +51,11 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_TRUE((*bias)->visible());
     EXPECT_EQ(std::count(forms.begin(), forms.end(), *bias), 1); // every window once
 
-    for (int t = 0; t < 60; ++t) {
-        if (t == 30) // both timing packets at the next second
-            w.timing_packets->RadioButton_AB2.user_select();
-        if (t == 30)
-            w.timing_packets->Button_8FAB.user_click();
-        com1.step();
-        com2.step();
-        watch_test::settle();
-        f.Timer_KORB.fire();
-    }
+    sim.run(30);
+    // Both timing packets at the next second.
+    w.timing_packets->RadioButton_AB2.user_select();
+    w.timing_packets->Button_8FAB.user_click();
+    sim.run(30);
 
     // Each port's records hold its own receiver's fix.
     EXPECT_NEAR(f.data.fix[0].lat, 47.3769, 0.01);
