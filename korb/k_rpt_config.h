@@ -55,7 +55,7 @@ std::int16_t rpt_0x8F27(const KORBPKT& rpt, std::uint32_t& ST_period, std::int16
 std::int16_t rpt_0x8FA9(const KORBPKT& rpt, std::uint8_t& survey_enable, std::uint8_t& save_flag,
                         std::int32_t& survey_limit);
 
-// ---- Records: the outputs of each parse operation, in output order ----
+// ---- Records: the outputs of each parse operation, in output order -------------------------
 
 KORB_FIELDS(KORB_POS_FILT_PARMS, flt1, chr1, chr2, chr3, chr4, flt2, flt3, flt4, flt5, chr5)
 struct Rpt72 {

@@ -60,35 +60,26 @@ std::int16_t rpt_0x8F4E(const KORBPKT& rpt, std::uint8_t& pps_output);
 // 0x8F-A5 packet broadcast masks, 5 bytes: only the second mask byte is read.
 std::int16_t rpt_0x8FA5(const KORBPKT& rpt, std::uint8_t& mask_byte_2);
 
-// ---- Records: the outputs of each parse operation, in output order ----
+// ---- Records: the outputs of each parse operation, in output order -------------------------
 
-struct Rpt3D {
+// 0x3D and 0x8F-03: the same outputs, the older port configuration.
+struct RptOldPortConfig {
     std::uint8_t tx_baud_index{};
     std::uint8_t rx_baud_index{};
     std::uint8_t char_format_index{};
     std::uint8_t stop_bits{};
     std::uint8_t tx_mode_index{};
     std::uint8_t rx_mode_index{};
-    bool operator==(const Rpt3D&) const = default;
+    bool operator==(const RptOldPortConfig&) const = default;
 };
-KORB_FIELDS(Rpt3D, tx_baud_index, rx_baud_index, char_format_index, stop_bits, tx_mode_index,
-            rx_mode_index)
+KORB_FIELDS(RptOldPortConfig, tx_baud_index, rx_baud_index, char_format_index, stop_bits,
+            tx_mode_index, rx_mode_index)
+using Rpt3D = RptOldPortConfig;
+using Rpt8F03 = RptOldPortConfig;
 inline std::int16_t rpt_0x3D(const KORBPKT& rpt, Rpt3D& r) {
     return rpt_0x3D(rpt, r.tx_baud_index, r.rx_baud_index, r.char_format_index, r.stop_bits,
                     r.tx_mode_index, r.rx_mode_index);
 }
-
-struct Rpt8F03 {
-    std::uint8_t tx_baud_index{};
-    std::uint8_t rx_baud_index{};
-    std::uint8_t char_format_index{};
-    std::uint8_t stop_bits{};
-    std::uint8_t tx_mode_index{};
-    std::uint8_t rx_mode_index{};
-    bool operator==(const Rpt8F03&) const = default;
-};
-KORB_FIELDS(Rpt8F03, tx_baud_index, rx_baud_index, char_format_index, stop_bits, tx_mode_index,
-            rx_mode_index)
 inline std::int16_t rpt_0x8F03(const KORBPKT& rpt, Rpt8F03& r) {
     return rpt_0x8F03(rpt, r.tx_baud_index, r.rx_baud_index, r.char_format_index, r.stop_bits,
                       r.tx_mode_index, r.rx_mode_index);

@@ -59,36 +59,7 @@ std::int16_t rpt_0x8FAC(const KORBPKT& rpt, std::uint8_t& receiver_mode,
                         double& lon, double& alt, float& quantization_error,
                         std::uint8_t& pps_generated);
 
-// ---- Records: the outputs of each parse operation, in output order ----
-
-template <typename Real> struct RptUtm {
-    std::uint8_t UTM_grid_letter{};
-    std::int16_t UTM_grid_number{};
-    Real UTM_northing_value{};
-    Real UTM_easting_value{};
-    Real UTM_altitude{};
-    Real clock_bias{};
-    float time_of_fix{};
-    bool operator==(const RptUtm&) const = default;
-};
-template <typename Real> constexpr auto korb_fields(const RptUtm<Real>*) {
-    using R = RptUtm<Real>;
-    return std::make_tuple(record::letter("UTM_grid_letter", &R::UTM_grid_letter),
-                           KORB_FIELD(R, UTM_grid_number), KORB_FIELD(R, UTM_northing_value),
-                           KORB_FIELD(R, UTM_easting_value), KORB_FIELD(R, UTM_altitude),
-                           KORB_FIELD(R, clock_bias), KORB_FIELD(R, time_of_fix));
-}
-// 0x8F-17 and 0x8F-18: the same outputs, four of them single or double.
-using Rpt8F17 = RptUtm<float>;
-using Rpt8F18 = RptUtm<double>;
-inline std::int16_t rpt_0x8F17(const KORBPKT& rpt, Rpt8F17& r) {
-    return rpt_0x8F17(rpt, r.UTM_grid_letter, r.UTM_grid_number, r.UTM_northing_value,
-                      r.UTM_easting_value, r.UTM_altitude, r.clock_bias, r.time_of_fix);
-}
-inline std::int16_t rpt_0x8F18(const KORBPKT& rpt, Rpt8F18& r) {
-    return rpt_0x8F18(rpt, r.UTM_grid_letter, r.UTM_grid_number, r.UTM_northing_value,
-                      r.UTM_easting_value, r.UTM_altitude, r.clock_bias, r.time_of_fix);
-}
+// ---- Records: the outputs of each parse operation, in output order -------------------------
 
 struct Rpt41 {
     float time_of_week{};
@@ -204,6 +175,35 @@ inline std::int16_t rpt_0x84(const KORBPKT& rpt, Rpt84& r) {
     return rpt_0x84(rpt, r.lat, r.lon, r.alt, r.clock_bias, r.time_of_fix);
 }
 
+template <typename Real> struct RptUtm {
+    std::uint8_t UTM_grid_letter{};
+    std::int16_t UTM_grid_number{};
+    Real UTM_northing_value{};
+    Real UTM_easting_value{};
+    Real UTM_altitude{};
+    Real clock_bias{};
+    float time_of_fix{};
+    bool operator==(const RptUtm&) const = default;
+};
+template <typename Real> constexpr auto korb_fields(const RptUtm<Real>*) {
+    using R = RptUtm<Real>;
+    return std::make_tuple(record::letter("UTM_grid_letter", &R::UTM_grid_letter),
+                           KORB_FIELD(R, UTM_grid_number), KORB_FIELD(R, UTM_northing_value),
+                           KORB_FIELD(R, UTM_easting_value), KORB_FIELD(R, UTM_altitude),
+                           KORB_FIELD(R, clock_bias), KORB_FIELD(R, time_of_fix));
+}
+// 0x8F-17 and 0x8F-18: the same outputs, four of them single or double.
+using Rpt8F17 = RptUtm<float>;
+using Rpt8F18 = RptUtm<double>;
+inline std::int16_t rpt_0x8F17(const KORBPKT& rpt, Rpt8F17& r) {
+    return rpt_0x8F17(rpt, r.UTM_grid_letter, r.UTM_grid_number, r.UTM_northing_value,
+                      r.UTM_easting_value, r.UTM_altitude, r.clock_bias, r.time_of_fix);
+}
+inline std::int16_t rpt_0x8F18(const KORBPKT& rpt, Rpt8F18& r) {
+    return rpt_0x8F18(rpt, r.UTM_grid_letter, r.UTM_grid_number, r.UTM_northing_value,
+                      r.UTM_easting_value, r.UTM_altitude, r.clock_bias, r.time_of_fix);
+}
+
 struct Rpt8F20 {
     std::uint8_t subpacket_id{};
     std::uint8_t info{};
@@ -305,8 +305,8 @@ inline constexpr std::array<ReportRow, 16> kNavRows{{
     {0x8F, 0x18, LengthRule::exact(40), record::decode<Rpt8F18, rpt_0x8F18>, "rpt_0x8F18"},
     {0x8F, 0x20, LengthRule::either(56, 64), record::decode<Rpt8F20, rpt_0x8F20>, "rpt_0x8F20"},
     {0x8F, 0x23, LengthRule::exact(29), record::decode<Rpt8F23, rpt_0x8F23>, "rpt_0x8F23"},
-    {0x8F, 0xAB, LengthRule::exact(17), record::decode<Rpt8FAB, rpt_0x8FAB>, "rpt_0x8FAB", true},
-    {0x8F, 0xAC, LengthRule::exact(68), record::decode<Rpt8FAC, rpt_0x8FAC>, "rpt_0x8FAC", true},
+    {0x8F, 0xAB, LengthRule::exact(17), record::decode<Rpt8FAB, rpt_0x8FAB>, "rpt_0x8FAB"},
+    {0x8F, 0xAC, LengthRule::exact(68), record::decode<Rpt8FAC, rpt_0x8FAC>, "rpt_0x8FAC"},
 }};
 
 } // namespace korb

@@ -82,7 +82,7 @@ std::int16_t rpt_0x85(const KORBPKT& rpt, std::uint8_t& sv_prn, std::uint8_t& su
                       std::uint8_t& iode2, float& z_cnt_tow, float& range_corr,
                       float& range_rate_corr, float& delta_range_corr);
 
-// ---- Records: the outputs of each parse operation, in output order ----
+// ---- Records: the outputs of each parse operation, in output order -------------------------
 
 struct Rpt47 {
     std::uint8_t nsvs{};

@@ -133,7 +133,7 @@ std::int16_t rpt_0x4F(const KORBPKT& rpt, double& a0, float& a1, float& time_of_
 std::int16_t rpt_0x58(const KORBPKT& rpt, std::uint8_t& op_code, std::uint8_t& data_type,
                       std::uint8_t& sv_prn, std::uint8_t& data_length, SYS_DATA& data_packet);
 
-// ---- Records: the outputs of each parse operation, in output order ----
+// ---- Records: the outputs of each parse operation, in output order -------------------------
 
 // The 22 received bytes of the message; the table's output leaves out the terminator.
 struct Rpt48 {

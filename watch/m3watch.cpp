@@ -20,6 +20,7 @@ StartupOptions parse_command_line(std::span<const char* const> args) {
         case 'e': opt.enable_all = true; break;
         case 'd': opt.diagnostics = true; break;
         case 'm': opt.multiport = true; break;
+        case 'o': opt.open_all = true; break;
         default: break;
         }
     }
@@ -36,11 +37,12 @@ StartupOptions parse_command_line(std::span<const char* const> args) {
 }
 
 const char* const kM3WatchUsage =
-    "usage: M3_Watch [-c<n>] [-e] [-m] [-d] [Qt options]\n"
+    "usage: M3_Watch [-c<n>] [-e] [-m] [-d] [-o] [Qt options]\n"
     "  -c<n>      display COM port n (1..16); without it a prompt asks\n"
     "  -e         enable all 16 ports\n"
     "  -m         start in the multiport layout\n"
     "  -d         show the Diagnostics menu\n"
+    "  -o         open and monitor every enabled port at start\n"
     "  --help     this text\n"
     "  --version  print the version\n"
     "A switch is read from its second character: /c3 is -c3, -multi is -m.\n"
@@ -58,7 +60,7 @@ CommandLineCheck check_command_line(std::span<const char* const> args) {
     for (const char* a : args) {
         const std::string_view s = a == nullptr ? std::string_view() : std::string_view(a);
         const char sw = s.size() >= 2 ? s[1] : '\0';
-        if (sw == 'e' || sw == 'd' || sw == 'm')
+        if (sw == 'e' || sw == 'd' || sw == 'm' || sw == 'o')
             continue;
         if (sw == 'c') {
             const long n = std::strtol(a + 2, nullptr, 10);
@@ -138,6 +140,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
         return false;
     main->set_multiport(options.multiport);
     main->DiagnosticsMenu.set_visible(options.diagnostics);
+    if (options.open_all)
+        main->MenuCOM_OpenAllClick(); // failures go to the hint panel, as from the menu
     main->show();
     return true;
 }

@@ -31,7 +31,7 @@ expect_empty() { # FILE WHAT
 
 for help in --help -h; do
     if run 0 "$help"; then
-        expect_text "$tmp/out" "usage: M3_Watch [-c<n>] [-e] [-m] [-d]" "$help"
+        expect_text "$tmp/out" "usage: M3_Watch [-c<n>] [-e] [-m] [-d] [-o]" "$help"
         expect_empty "$tmp/err" "$help on standard error"
     fi
 done

@@ -1,5 +1,6 @@
 // The monitor against two simulated receivers on pseudo-terminals, through the real serial
 // link: COM1 displayed, COM2 monitored.
+#include "watch/Track_time.h"
 #include "watch/m3watch.h"
 
 #include "sim_receiver.h"
@@ -74,6 +75,13 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_EQ(f.Panel_LonDeg.caption(), "8\u00B0");
     EXPECT_NE(f.Panel_Week.caption(), "?");
     EXPECT_EQ(f.Panel_Date.caption().rfind(" ", 0), 0u);
+    // The date is the receiver's own: the answer it gave before it had time (-1) is asked
+    // again, not taken for the last second of the previous week.
+    ASSERT_GT(f.gps_seconds, 0.0);
+    const char* days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const auto weekday = static_cast<int>(std::fmod(std::floor(f.gps_seconds / 86400.0), 7.0));
+    EXPECT_EQ(f.Panel_Time.caption().substr(1, 3), days[weekday]) << f.Panel_Date.caption();
+    EXPECT_EQ(f.Panel_Date.caption(), gps_date_text(f.gps_seconds));
     EXPECT_NE(f.Panel_Health.caption(), "?");
     EXPECT_NE(f.Panel_RecMode.caption(), "?");
     EXPECT_NE(f.Panel_SV[0].caption(), "");
@@ -85,7 +93,7 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_NE(w.timing_packets->Panel_Latitude.caption(), "");
     EXPECT_EQ(w.timing_packets->Panel_Latitude.caption().rfind("47", 0), 0u);
     EXPECT_NE((*bias)->find("Panel_BiasRate")->caption(), "");
-    EXPECT_EQ(f.Panel_Serial.caption(), "COM1: 9600: 8-O-1");
+    EXPECT_EQ(f.Panel_Serial.caption(), "COM1 9600, 8-O-1");
     EXPECT_EQ(f.Panel_MonCom[1].color(), ui::kLime);
     EXPECT_TRUE(box.asked.empty());
     w.finish();
