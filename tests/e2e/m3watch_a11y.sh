@@ -73,7 +73,7 @@ if [ $status -eq 127 ] && [ ! -e "$work/watch.log" ]; then
     echo "SKIP: no session bus could be started here"
     exit 77
 fi
-if [ $status -eq 0 ]; then
+if [ $status -eq 0 ] && [ "$case" != port-error ]; then
     # The command typed through the interface reached the receiver (the record is complete
     # once the simulator has ended).
     kill "$sim_pid" 2>/dev/null
