@@ -8,6 +8,7 @@
 #include "korb/k_rpt_nav.h"
 #include "korb_alm.h"
 #include "korb_cmd.h"
+#include "korb_detect.h"
 #include "korb_rpt.h"
 #include "korb_utl.h"
 
@@ -361,7 +362,7 @@ int prompt_key() {
 // With apply false nothing is opened: the check that runs before the terminal is touched.
 namespace {
 
-int scan_command_line(int argc, char** argv, bool apply) {
+int scan_command_line(int argc, char** argv, bool apply, int* port_named = nullptr) {
     int result = 1;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -373,7 +374,9 @@ int scan_command_line(int argc, char** argv, bool apply) {
             if (a[2] == '\0' || port < 0 || port > 2)
                 return 1;
             result = 0;
-            if (!apply)
+            if (port_named != nullptr)
+                *port_named = port;
+            if (!apply || detected_port() == port) // detection left it open at its settings
                 continue;
             pdef = PORT_DEF{static_cast<std::int16_t>(port), 7, 3, 0, 8};
             initsio(&pdef);
@@ -394,6 +397,12 @@ int scan_command_line(int argc, char** argv, bool apply) {
 
 int check_command_line(int argc, char** argv) {
     return scan_command_line(argc, argv, false);
+}
+
+int command_line_port(int argc, char** argv) {
+    int port = -1;
+    scan_command_line(argc, argv, false, &port);
+    return port;
 }
 
 int ParseCommandLine(int argc, char** argv) {
@@ -422,7 +431,10 @@ void print_help(std::FILE* out) {
     std::fputs("K7_TALK: monitor and control one KORB receiver on a serial port.\n", out);
     for (const char* t : kUsageLines)
         std::fputs(t, out);
-    std::fputs("\nK7_TALK --help      this text\nK7_TALK --version   the version\n", out);
+    std::fputs("\n-a: find the receiver's line settings first (9600, 4800, 19200, 38400, 57600,"
+               "\n    115200 with 8-O-1, 8-N-1, 8-E-1), say so, then run at them"
+               "\nK7_TALK --help      this text\nK7_TALK --version   the version\n",
+               out);
     std::fflush(out);
 }
 
