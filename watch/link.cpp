@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace watch {
@@ -18,6 +19,14 @@ constexpr std::array<const char*, 3> kParityTexts{"N", "O", "E"};
 constexpr std::array<const char*, 2> kStopBitsTexts{"1", "2"};
 
 bool g_stop_signal = false;
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t (*g_clock_ms)() = &steady_ms;
 
 template <std::size_t N> const char* text_of(const std::array<const char*, N>& t, unsigned i) {
     return i < N ? t[i] : "?";
@@ -59,6 +68,46 @@ bool stop_signal_raised() {
     return g_stop_signal;
 }
 
+std::int64_t link_now_ms() {
+    return g_clock_ms();
+}
+
+void set_link_clock(std::int64_t (*clock_ms)()) {
+    g_clock_ms = clock_ms != nullptr ? clock_ms : &steady_ms;
+}
+
+rx::LineSetting rx_line(const platform::LineSettings& l) {
+    const char parity = l.parity == platform::Parity::None   ? 'N'
+                        : l.parity == platform::Parity::Even ? 'E'
+                                                             : 'O';
+    return {l.baud, static_cast<std::uint8_t>(l.data_bits), parity,
+            static_cast<std::uint8_t>(l.stop_bits == platform::StopBits::Two ? 2 : 1)};
+}
+
+const char* link_state_text(const PortRecord& rec) {
+    if (rec.open)
+        return rec.device.gone() ? "gone" : "open";
+    switch (rec.trouble.err) {
+    case EBUSY:
+    case EWOULDBLOCK: return "held by another program";
+    case EACCES:
+    case EPERM: return "no permission";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO: return rec.counters.opened_ms != rx::kNever ? "gone" : "closed";
+    default: return "closed";
+    }
+}
+
+rx::Diagnosis link_diagnosis(const PortRecord& rec, std::int64_t now_ms) {
+    if (!rec.open || rec.device.gone())
+        return {};
+    char name[16];
+    std::snprintf(name, sizeof name, "COM%d", rec.port_index + 1);
+    return rx::diagnose(name, rec.counters, rx_line(rec.device.line()), true, now_ms);
+}
+
 bool probe_port(const PortTable& t, int index) {
     if (index < 0 || index >= kPortCount)
         return false;
@@ -86,6 +135,8 @@ int link_open(PortRecord& rec, const char* device, int index) {
     }
     rec.open = 1;
     rec.port_index = index;
+    rec.in_frame = false;
+    rx::count_open(rec.counters, link_now_ms());
     return 0;
 }
 
@@ -120,6 +171,7 @@ int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signa
             rec.trouble = rec.device.error();
         return 0;
     }
+    rx::count_bytes_in(rec.counters, static_cast<std::uint64_t>(n), link_now_ms());
     link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
     return 0;
 }
@@ -128,13 +180,35 @@ void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
                 bool stop_on_signal) {
     rec.bytes_remaining = std::min<std::uint32_t>(n, kReadBufBytes);
     rec.read_position = 0;
+    std::uint64_t garbage = 0;
     while (rec.bytes_remaining > 0 && !(stop_on_signal && g_stop_signal)) {
         const std::uint8_t b = rec.read_buf[static_cast<std::size_t>(rec.read_position)];
         ++rec.read_position;
         --rec.bytes_remaining;
-        if (korb::collect_byte(rec.collector, b) == 1 && handler)
-            handler(rec);
+        const bool after_dle = rec.collector.dle_pending != 0;
+        if (rec.in_frame &&
+            rec.collector.length >= static_cast<std::int32_t>(korb::kCollectBufSize)) {
+            rx::count_frame_cut(rec.counters); // the collector abandons it with this byte
+            rec.in_frame = false;
+        }
+        if (korb::collect_byte(rec.collector, b) == 1) {
+            if (rec.in_frame) {
+                rx::count_packet(rec.counters, link_now_ms());
+            } else {
+                garbage += 2; // a lone DLE ETX
+            }
+            rec.in_frame = false;
+            if (handler)
+                handler(rec);
+            continue;
+        }
+        if (after_dle && b != korb::DLE) {
+            rec.in_frame = true; // DLE and identifier: a frame begins
+        } else if (!rec.in_frame && (after_dle || b != korb::DLE)) {
+            garbage += after_dle ? 2 : 1; // a doubled DLE outside a frame is no data either
+        }
     }
+    rx::count_garbage(rec.counters, garbage);
     rec.read_position = 0;
 }
 
@@ -145,8 +219,12 @@ int write_packet(PortRecord& rec, std::span<const std::uint8_t> bytes) {
         return -1;
     if (rec.device.write_frame(std::span<const std::uint8_t>(frame.data(), n)) != 0) {
         rec.trouble = rec.device.error();
+        if (rec.trouble.err == ENOBUFS || rec.trouble.err == EMSGSIZE)
+            rx::count_dropped_frame(rec.counters, link_now_ms());
         return -1;
     }
+    rx::count_bytes_out(rec.counters, n);
+    rx::count_write_queue(rec.counters, static_cast<std::uint32_t>(rec.device.queued_output()));
     return 0;
 }
 
