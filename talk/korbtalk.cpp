@@ -2,6 +2,7 @@
 // the keys handled before the keystroke tables.
 #include "korbtalk.h"
 
+#include "k_detect.h"
 #include "korb/k_format.h"
 #include "korb/k_frame.h"
 #include "korb/k_gps_time.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace talk {
@@ -517,6 +519,19 @@ int talk_main(int argc, char** argv) {
         return 0;
     }
 
+    // -a: the line settings are found before the program runs at them.
+    std::string detected;
+    if (detect_switch(argc, argv)) {
+        closeserial();
+        const DetectResult d = detect_line_settings(pdef.port);
+        detected = d.text;
+        if (d.found && !port_def_for(d.line, pdef))
+            detected += " (K7_TALK runs at 38400 at most: staying at 9600 8-O-1)";
+        std::printf("%s\r\n", detected.c_str());
+        std::fflush(stdout);
+        initsio(&pdef);
+    }
+
     initialize_screen();
     switch_window(kCmdWindow);
     con().highvideo();
@@ -528,6 +543,10 @@ int talk_main(int argc, char** argv) {
     con().cputs("               Press '?' to access the Keystroke Command List");
     con().lowvideo();
     switch_window(kAutoWindow);
+    if (!detected.empty()) {
+        con().cputs(detected.c_str());
+        show_crlf();
+    }
 
     std::signal(SIGINT, ctrlchandler);
     std::signal(SIGTERM, ctrlchandler);
