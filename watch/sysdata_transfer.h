@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,7 @@ private:
     Job job_ = Job::None;
     ui::Timer* timer_ = nullptr;
     std::unique_ptr<std::FILE, FileCloser> file_;
+    std::string open_error_; // path and cause of the last failed open
     bool cancel_ = false;
     int item_ = 0; // download: the index of the current item
     bool waiting_ = false;
