@@ -198,6 +198,47 @@ void BM_TickFullReads(benchmark::State& state) {
 }
 BENCHMARK(BM_TickFullReads)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
+// Raw capture alone: one second of a timing receiver's reports (the timing superpackets, health,
+// selection and eight tracking rows) framed into the capture file per iteration, and the
+// second's write-through.
+void BM_CaptureSeconds(benchmark::State& state) {
+    Bench b;
+    char pattern[] = "/tmp/korb_bench_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    watch::TForm_LogKorb korb(*b.form, nullptr);
+    korb.set_file_name(dir + "/capture.krb");
+    korb.Button_StartClick();
+    struct Report {
+        std::uint8_t code;
+        Bytes data;
+    };
+    std::vector<Report> second = {{0x8F, Bytes(17, 0x10)},
+                                  {0x8F, Bytes(68, 0x21)},
+                                  {0x46, Bytes(2, 0)},
+                                  {0x4B, Bytes(3, 0x10)},
+                                  {0x6D, Bytes(21, 0x3F)}};
+    for (int i = 0; i < 8; ++i)
+        second.push_back({0x5C, Bytes(24, static_cast<std::uint8_t>(i))});
+    // Arg 1: the receiver's own second; 11: a 38400-baud line full of such reports.
+    const auto repeats = state.range(0);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (std::int64_t k = 0; k < repeats; ++k) {
+            for (const Report& r : second) {
+                korb.capture_packet(r.code, r.data);
+                bytes += r.data.size() + 4;
+            }
+        }
+        korb.Timer_Flush.fire(); // the second's write-through
+    }
+    korb.Button_StopClick();
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetLabel("one second per iteration");
+    b.form->hooks = {};
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CaptureSeconds)->Arg(1)->Arg(11)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

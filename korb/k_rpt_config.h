@@ -1,6 +1,7 @@
 // Parse operations of the receiver configuration reports, and their rows of the report table.
 #pragma once
 
+#include "k_record.h"
 #include "k_report_row.h"
 #include "k_struct.h"
 
@@ -54,42 +55,189 @@ std::int16_t rpt_0x8F27(const KORBPKT& rpt, std::uint32_t& ST_period, std::int16
 std::int16_t rpt_0x8FA9(const KORBPKT& rpt, std::uint8_t& survey_enable, std::uint8_t& save_flag,
                         std::int32_t& survey_limit);
 
-namespace rows {
-int decode_0x4C(const KORBPKT&, FieldSink&);
-int decode_0x59(const KORBPKT&, FieldSink&);
-int decode_0x6E(const KORBPKT&, FieldSink&);
-int decode_0x70(const KORBPKT&, FieldSink&);
-int decode_0x72(const KORBPKT&, FieldSink&);
-int decode_0x74(const KORBPKT&, FieldSink&);
-int decode_0x78(const KORBPKT&, FieldSink&);
-int decode_0x89(const KORBPKT&, FieldSink&);
-int decode_0xBB(const KORBPKT&, FieldSink&);
-int decode_0x8F15(const KORBPKT&, FieldSink&);
-int decode_0x8F19(const KORBPKT&, FieldSink&);
-int decode_0x8F24(const KORBPKT&, FieldSink&);
-int decode_0x8F25(const KORBPKT&, FieldSink&);
-int decode_0x8F26(const KORBPKT&, FieldSink&);
-int decode_0x8F27(const KORBPKT&, FieldSink&);
-int decode_0x8FA9(const KORBPKT&, FieldSink&);
-} // namespace rows
+// ---- Records: the outputs of each parse operation, in output order -------------------------
+
+KORB_FIELDS(KORB_POS_FILT_PARMS, flt1, chr1, chr2, chr3, chr4, flt2, flt3, flt4, flt5, chr5)
+struct Rpt72 {
+    std::int16_t pf{};
+    KORB_POS_FILT_PARMS params;
+    bool operator==(const Rpt72&) const = default;
+};
+KORB_FIELDS(Rpt72, pf, params)
+inline std::int16_t rpt_0x72(const KORBPKT& rpt, Rpt72& r) {
+    return rpt_0x72(rpt, r.pf, r.params);
+}
+
+KORB_FIELDS(KORB_RCVR_CFG, bSubcode, operating_mode, dgps_mode, dyn_code, trackmode, elev_mask,
+            cno_mask, dop_mask, dop_switch, dgps_age_limit)
+struct RptBB {
+    KORB_RCVR_CFG KorbxBB;
+    bool operator==(const RptBB&) const = default;
+};
+KORB_FIELDS(RptBB, KorbxBB)
+inline std::int16_t rpt_0xBB(const KORBPKT& rpt, RptBB& r) {
+    return rpt_0xBB(rpt, r.KorbxBB);
+}
+
+struct Rpt4C {
+    std::uint8_t dyn_code{};
+    float el_mask{};
+    float snr_mask{};
+    float dop_mask{};
+    float dop_switch{};
+    bool operator==(const Rpt4C&) const = default;
+};
+KORB_FIELDS(Rpt4C, dyn_code, el_mask, snr_mask, dop_mask, dop_switch)
+inline std::int16_t rpt_0x4C(const KORBPKT& rpt, Rpt4C& r) {
+    return rpt_0x4C(rpt, r.dyn_code, r.el_mask, r.snr_mask, r.dop_mask, r.dop_switch);
+}
+
+struct Rpt59 {
+    std::uint8_t code_type{};
+    std::array<std::uint8_t, 32> status_code{};
+    bool operator==(const Rpt59&) const = default;
+};
+KORB_FIELDS(Rpt59, code_type, status_code)
+inline std::int16_t rpt_0x59(const KORBPKT& rpt, Rpt59& r) {
+    return rpt_0x59(rpt, r.code_type, r.status_code);
+}
+
+struct Rpt6E {
+    std::uint8_t subcode{};
+    std::uint8_t enable{};
+    std::uint8_t interval{};
+    bool operator==(const Rpt6E&) const = default;
+};
+KORB_FIELDS(Rpt6E, subcode, enable, interval)
+inline std::int16_t rpt_0x6E(const KORBPKT& rpt, Rpt6E& r) {
+    return rpt_0x6E(rpt, r.subcode, r.enable, r.interval);
+}
+
+struct Rpt70 {
+    std::uint8_t dyn_switch{};
+    std::uint8_t static_switch{};
+    std::uint8_t alt_switch{};
+    std::uint8_t extra{};
+    bool operator==(const Rpt70&) const = default;
+};
+KORB_FIELDS(Rpt70, dyn_switch, static_switch, alt_switch, extra)
+inline std::int16_t rpt_0x70(const KORBPKT& rpt, Rpt70& r) {
+    return rpt_0x70(rpt, r.dyn_switch, r.static_switch, r.alt_switch, r.extra);
+}
+
+struct Rpt74 {
+    float alt_filter_parm{};
+    bool operator==(const Rpt74&) const = default;
+};
+KORB_FIELDS(Rpt74, alt_filter_parm)
+inline std::int16_t rpt_0x74(const KORBPKT& rpt, Rpt74& r) {
+    return rpt_0x74(rpt, r.alt_filter_parm);
+}
+
+struct Rpt78 {
+    std::int16_t maxage{};
+    bool operator==(const Rpt78&) const = default;
+};
+KORB_FIELDS(Rpt78, maxage)
+inline std::int16_t rpt_0x78(const KORBPKT& rpt, Rpt78& r) {
+    return rpt_0x78(rpt, r.maxage);
+}
+
+struct Rpt89 {
+    std::uint8_t current_mode{};
+    std::uint8_t mode_after_reset{};
+    bool operator==(const Rpt89&) const = default;
+};
+KORB_FIELDS(Rpt89, current_mode, mode_after_reset)
+inline std::int16_t rpt_0x89(const KORBPKT& rpt, Rpt89& r) {
+    return rpt_0x89(rpt, r.current_mode, r.mode_after_reset);
+}
+
+struct Rpt8F15 {
+    std::int16_t datum_idx{};
+    std::array<double, 5> datum_coeffs{};
+    bool operator==(const Rpt8F15&) const = default;
+};
+KORB_FIELDS(Rpt8F15, datum_idx, datum_coeffs)
+inline std::int16_t rpt_0x8F15(const KORBPKT& rpt, Rpt8F15& r) {
+    return rpt_0x8F15(rpt, r.datum_idx, r.datum_coeffs);
+}
+
+struct Rpt8F19 {
+    std::uint8_t UTM_enabled{};
+    bool operator==(const Rpt8F19&) const = default;
+};
+KORB_FIELDS(Rpt8F19, UTM_enabled)
+inline std::int16_t rpt_0x8F19(const KORBPKT& rpt, Rpt8F19& r) {
+    return rpt_0x8F19(rpt, r.UTM_enabled);
+}
+
+struct Rpt8F24 {
+    std::int16_t shutdown_in{};
+    std::int16_t shutdown_len{};
+    bool operator==(const Rpt8F24&) const = default;
+};
+KORB_FIELDS(Rpt8F24, shutdown_in, shutdown_len)
+inline std::int16_t rpt_0x8F24(const KORBPKT& rpt, Rpt8F24& r) {
+    return rpt_0x8F24(rpt, r.shutdown_in, r.shutdown_len);
+}
+
+struct Rpt8F25 {
+    std::int16_t mode_mask{};
+    bool operator==(const Rpt8F25&) const = default;
+};
+KORB_FIELDS(Rpt8F25, mode_mask)
+inline std::int16_t rpt_0x8F25(const KORBPKT& rpt, Rpt8F25& r) {
+    return rpt_0x8F25(rpt, r.mode_mask);
+}
+
+struct Rpt8F26 {
+    std::int32_t flash_write{};
+    bool operator==(const Rpt8F26&) const = default;
+};
+KORB_FIELDS(Rpt8F26, flash_write)
+inline std::int16_t rpt_0x8F26(const KORBPKT& rpt, Rpt8F26& r) {
+    return rpt_0x8F26(rpt, r.flash_write);
+}
+
+struct Rpt8F27 {
+    std::uint32_t ST_period{};
+    std::int16_t ST_awake_time{};
+    bool operator==(const Rpt8F27&) const = default;
+};
+KORB_FIELDS(Rpt8F27, ST_period, ST_awake_time)
+inline std::int16_t rpt_0x8F27(const KORBPKT& rpt, Rpt8F27& r) {
+    return rpt_0x8F27(rpt, r.ST_period, r.ST_awake_time);
+}
+
+struct Rpt8FA9 {
+    std::uint8_t survey_enable{};
+    std::uint8_t save_flag{};
+    std::int32_t survey_limit{};
+    bool operator==(const Rpt8FA9&) const = default;
+};
+KORB_FIELDS(Rpt8FA9, survey_enable, save_flag, survey_limit)
+inline std::int16_t rpt_0x8FA9(const KORBPKT& rpt, Rpt8FA9& r) {
+    return rpt_0x8FA9(rpt, r.survey_enable, r.save_flag, r.survey_limit);
+}
 
 inline constexpr std::array<ReportRow, 16> kConfigRows{{
-    {0x4C, kNoSubcode, LengthRule::exact(17), rows::decode_0x4C, "rpt_0x4C"},
-    {0x59, kNoSubcode, LengthRule::exact(33), rows::decode_0x59, "rpt_0x59"},
-    {0x6E, kNoSubcode, LengthRule::exact(3), rows::decode_0x6E, "rpt_0x6E"},
-    {0x70, kNoSubcode, LengthRule::exact(4), rows::decode_0x70, "rpt_0x70"},
-    {0x72, kNoSubcode, LengthRule::exact(32), rows::decode_0x72, "rpt_0x72"},
-    {0x74, kNoSubcode, LengthRule::exact(4), rows::decode_0x74, "rpt_0x74"},
-    {0x78, kNoSubcode, LengthRule::exact(2), rows::decode_0x78, "rpt_0x78"},
-    {0x89, kNoSubcode, LengthRule::exact(2), rows::decode_0x89, "rpt_0x89"},
-    {0xBB, kNoSubcode, LengthRule::exact(40), rows::decode_0xBB, "rpt_0xBB"},
-    {0x8F, 0x15, LengthRule::exact(43), rows::decode_0x8F15, "rpt_0x8F15"},
-    {0x8F, 0x19, LengthRule::exact(3), rows::decode_0x8F19, "rpt_0x8F19"},
-    {0x8F, 0x24, LengthRule::exact(5), rows::decode_0x8F24, "rpt_0x8F24"},
-    {0x8F, 0x25, LengthRule::exact(3), rows::decode_0x8F25, "rpt_0x8F25"},
-    {0x8F, 0x26, LengthRule::exact(5), rows::decode_0x8F26, "rpt_0x8F26"},
-    {0x8F, 0x27, LengthRule::exact(14), rows::decode_0x8F27, "rpt_0x8F27"},
-    {0x8F, 0xA9, LengthRule::exact(11), rows::decode_0x8FA9, "rpt_0x8FA9", true},
+    {0x4C, kNoSubcode, LengthRule::exact(17), record::decode<Rpt4C, rpt_0x4C>, "rpt_0x4C"},
+    {0x59, kNoSubcode, LengthRule::exact(33), record::decode<Rpt59, rpt_0x59>, "rpt_0x59"},
+    {0x6E, kNoSubcode, LengthRule::exact(3), record::decode<Rpt6E, rpt_0x6E>, "rpt_0x6E"},
+    {0x70, kNoSubcode, LengthRule::exact(4), record::decode<Rpt70, rpt_0x70>, "rpt_0x70"},
+    {0x72, kNoSubcode, LengthRule::exact(32), record::decode<Rpt72, rpt_0x72>, "rpt_0x72"},
+    {0x74, kNoSubcode, LengthRule::exact(4), record::decode<Rpt74, rpt_0x74>, "rpt_0x74"},
+    {0x78, kNoSubcode, LengthRule::exact(2), record::decode<Rpt78, rpt_0x78>, "rpt_0x78"},
+    {0x89, kNoSubcode, LengthRule::exact(2), record::decode<Rpt89, rpt_0x89>, "rpt_0x89"},
+    {0xBB, kNoSubcode, LengthRule::exact(40), record::decode<RptBB, rpt_0xBB>, "rpt_0xBB"},
+    {0x8F, 0x15, LengthRule::exact(43), record::decode<Rpt8F15, rpt_0x8F15>, "rpt_0x8F15"},
+    {0x8F, 0x19, LengthRule::exact(3), record::decode<Rpt8F19, rpt_0x8F19>, "rpt_0x8F19"},
+    {0x8F, 0x24, LengthRule::exact(5), record::decode<Rpt8F24, rpt_0x8F24>, "rpt_0x8F24"},
+    {0x8F, 0x25, LengthRule::exact(3), record::decode<Rpt8F25, rpt_0x8F25>, "rpt_0x8F25"},
+    {0x8F, 0x26, LengthRule::exact(5), record::decode<Rpt8F26, rpt_0x8F26>, "rpt_0x8F26"},
+    {0x8F, 0x27, LengthRule::exact(14), record::decode<Rpt8F27, rpt_0x8F27>, "rpt_0x8F27"},
+    {0x8F, 0xA9, LengthRule::exact(11), record::decode<Rpt8FA9, rpt_0x8FA9>, "rpt_0x8FA9", true},
 }};
 
 } // namespace korb

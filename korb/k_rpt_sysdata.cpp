@@ -198,188 +198,69 @@ std::int16_t rpt_0x58(const KORBPKT& rpt, std::uint8_t& op_code, std::uint8_t& d
     return 0;
 }
 
-// ---- Report-table adapters ----------------------------------------------------------------
+bool Rpt58::operator==(const Rpt58& o) const {
+    if (op_code != o.op_code || data_type != o.data_type || sv_prn != o.sv_prn ||
+        data_length != o.data_length)
+        return false;
+    if (op_code != 2)
+        return true; // no data packet was read
+    switch (data_type) {
+    case 2: return data_packet.alm == o.data_packet.alm;
+    case 3: return data_packet.health == o.data_packet.health;
+    case 4: return data_packet.ion == o.data_packet.ion;
+    case 5: return data_packet.utc == o.data_packet.utc;
+    case 6: return data_packet.nav == o.data_packet.nav;
+    default: return true;
+    }
+}
+
+// ---- Report-table adapters of the two reports whose output is not a plain field list --------
 
 namespace rows {
 
-int decode_0x40(const KORBPKT& pkt, FieldSink& s) {
-    std::uint8_t sv_prn;
-    std::int16_t week_num;
-    float t_zc, eccentricity, t_oa, i_0, OMEGA_dot, sqrt_A, OMEGA_0, omega, M_0;
-    if (rpt_0x40(pkt, sv_prn, week_num, t_zc, eccentricity, t_oa, i_0, OMEGA_dot, sqrt_A, OMEGA_0,
-                 omega, M_0) != 0)
-        return 1;
-    s.integer("sv_prn", sv_prn);
-    s.integer("week_num", week_num);
-    s.single("t_zc", t_zc);
-    s.single("eccentricity", eccentricity);
-    s.single("t_oa", t_oa);
-    s.single("i_0", i_0);
-    s.single("OMEGA_dot", OMEGA_dot);
-    s.single("sqrt_A", sqrt_A);
-    s.single("OMEGA_0", OMEGA_0);
-    s.single("omega", omega);
-    s.single("M_0", M_0);
-    return 0;
-}
-
 int decode_0x48(const KORBPKT& pkt, FieldSink& s) {
-    std::array<char, 23> message;
-    if (rpt_0x48(pkt, message) != 0)
+    Rpt48 r;
+    if (rpt_0x48(pkt, r) != 0)
         return 1;
     // The 22 received bytes; the terminator is not part of the message.
-    s.text("message", std::string_view(message.data(), 22));
-    return 0;
-}
-
-int decode_0x49(const KORBPKT& pkt, FieldSink& s) {
-    std::array<std::uint8_t, 32> sv_health;
-    if (rpt_0x49(pkt, sv_health) != 0)
-        return 1;
-    field::put_array(s, "sv_health", sv_health);
-    return 0;
-}
-
-int decode_0x4F(const KORBPKT& pkt, FieldSink& s) {
-    double a0;
-    float a1, time_of_data;
-    std::int16_t dt_ls, wn_t, wn_lsf, dn, dt_lsf;
-    if (rpt_0x4F(pkt, a0, a1, time_of_data, dt_ls, wn_t, wn_lsf, dn, dt_lsf) != 0)
-        return 1;
-    s.real("a0", a0);
-    s.single("a1", a1);
-    s.single("time_of_data", time_of_data);
-    s.integer("dt_ls", dt_ls);
-    s.integer("wn_t", wn_t);
-    s.integer("wn_lsf", wn_lsf);
-    s.integer("dn", dn);
-    s.integer("dt_lsf", dt_lsf);
+    s.text("message", std::string_view(r.message.data(), 22));
     return 0;
 }
 
 namespace {
 
-void emit_alm(FieldSink& s, const ALM_INFO& a) {
-    s.integer("t_oa_raw", a.t_oa_raw);
-    s.integer("SV_health", a.SV_health);
-    s.single("e", a.e);
-    s.single("t_oa", a.t_oa);
-    s.single("i_0", a.i_0);
-    s.single("OMEGADOT", a.OMEGADOT);
-    s.single("sqrt_A", a.sqrt_A);
-    s.single("OMEGA_0", a.OMEGA_0);
-    s.single("omega", a.omega);
-    s.single("M_0", a.M_0);
-    s.single("a_f0", a.a_f0);
-    s.single("a_f1", a.a_f1);
-    s.single("Axis", a.Axis);
-    s.single("n", a.n);
-    s.single("OMEGA_n", a.OMEGA_n);
-    s.single("ODOT_n", a.ODOT_n);
-    s.single("t_zc", a.t_zc);
-    s.integer("weeknum", a.weeknum);
-    s.integer("wn_oa", a.wn_oa);
-}
-
+// The page's week and the receiver's current week as one number.
 void emit_health(FieldSink& s, const ALH_PAGE& h) {
     s.integer("WN_a", h.alh.WN_a);
-    field::put_array(s, "SV_health", h.alh.SV_health);
+    record::put_value(s, "SV_health", h.alh.SV_health);
     s.integer("t_oa", h.alh.t_oa);
     s.integer("cur_t_oa", h.cur_t_oa);
     s.integer("cur_wn_oa", (h.cur_wn_oa[0] << 8) | h.cur_wn_oa[1]);
 }
 
-void emit_ion(FieldSink& s, const ION_INFO& i) {
-    s.single("alpha_0", i.alpha_0);
-    s.single("alpha_1", i.alpha_1);
-    s.single("alpha_2", i.alpha_2);
-    s.single("alpha_3", i.alpha_3);
-    s.single("beta_0", i.beta_0);
-    s.single("beta_1", i.beta_1);
-    s.single("beta_2", i.beta_2);
-    s.single("beta_3", i.beta_3);
-}
-
-void emit_utc(FieldSink& s, const UTC_INFO& u) {
-    s.real("A_0", u.A_0);
-    s.single("A_1", u.A_1);
-    s.integer("delta_t_LS", u.delta_t_LS);
-    s.single("t_ot", u.t_ot);
-    s.integer("WN_t", u.WN_t);
-    s.integer("WN_LSF", u.WN_LSF);
-    s.integer("DN", u.DN);
-    s.integer("delta_t_LSF", u.delta_t_LSF);
-}
-
-void emit_nav(FieldSink& s, const NAV_INFO& v) {
-    s.integer("sv_number", v.sv_number);
-    s.single("t_ephem", v.t_ephem);
-    const EPHEM_CLOCK& c = v.ephclk;
-    s.begin_object("ephclk");
-    s.integer("weeknum", c.weeknum);
-    s.integer("codeL2", c.codeL2);
-    s.integer("L2Pdata", c.L2Pdata);
-    s.integer("SVacc_raw", c.SVacc_raw);
-    s.integer("SV_health", c.SV_health);
-    s.integer("IODC", c.IODC);
-    s.single("T_GD", c.T_GD);
-    s.single("t_oc", c.t_oc);
-    s.single("a_f2", c.a_f2);
-    s.single("a_f1", c.a_f1);
-    s.single("a_f0", c.a_f0);
-    s.single("SVacc", c.SVacc);
-    s.end_object();
-    const EPHEM_ORBIT& o = v.ephorb;
-    s.begin_object("ephorb");
-    s.integer("IODE", o.IODE);
-    s.integer("fit_interval", o.fit_interval);
-    s.single("C_rs", o.C_rs);
-    s.single("delta_n", o.delta_n);
-    s.real("M_0", o.M_0);
-    s.single("C_uc", o.C_uc);
-    s.real("e", o.e);
-    s.single("C_us", o.C_us);
-    s.real("sqrt_A", o.sqrt_A);
-    s.single("t_oe", o.t_oe);
-    s.single("C_ic", o.C_ic);
-    s.real("OMEGA_0", o.OMEGA_0);
-    s.single("C_is", o.C_is);
-    s.real("i_0", o.i_0);
-    s.single("C_rc", o.C_rc);
-    s.real("omega", o.omega);
-    s.single("OMEGADOT", o.OMEGADOT);
-    s.single("IDOT", o.IDOT);
-    s.real("Axis", o.Axis);
-    s.real("n", o.n);
-    s.real("r1me2", o.r1me2);
-    s.real("OMEGA_n", o.OMEGA_n);
-    s.real("ODOT_n", o.ODOT_n);
-    s.end_object();
-}
-
 } // namespace
 
 int decode_0x58(const KORBPKT& pkt, FieldSink& s) {
-    std::uint8_t op_code, data_type, sv_prn, data_length;
-    SYS_DATA data;
-    if (rpt_0x58(pkt, op_code, data_type, sv_prn, data_length, data) != 0)
+    Rpt58 r;
+    if (rpt_0x58(pkt, r) != 0)
         return 1;
-    s.integer("op_code", op_code);
-    s.integer("data_type", data_type);
-    s.integer("sv_prn", sv_prn);
-    if (op_code != 2)
+    s.integer("op_code", r.op_code);
+    s.integer("data_type", r.data_type);
+    s.integer("sv_prn", r.sv_prn);
+    if (r.op_code != 2)
         return 0;
-    s.integer("data_length", data_length);
+    s.integer("data_length", r.data_length);
     // Only the known types fill the record; an unknown one has no data_packet to show.
-    if (data_type < 2 || data_type > 6)
+    if (r.data_type < 2 || r.data_type > 6)
         return 0;
+    const SYS_DATA& data = r.data_packet;
     s.begin_object("data_packet");
-    switch (data_type) {
-    case 2: emit_alm(s, data.alm); break;
+    switch (r.data_type) {
+    case 2: record::write_fields(s, data.alm); break;
     case 3: emit_health(s, data.health); break;
-    case 4: emit_ion(s, data.ion); break;
-    case 5: emit_utc(s, data.utc); break;
-    default: emit_nav(s, data.nav); break;
+    case 4: record::write_fields(s, data.ion); break;
+    case 5: record::write_fields(s, data.utc); break;
+    default: record::write_fields(s, data.nav); break;
     }
     s.end_object();
     return 0;

@@ -2,6 +2,7 @@
 // the report table.
 #pragma once
 
+#include "k_record.h"
 #include "k_report_row.h"
 #include "k_struct.h"
 
@@ -132,19 +133,97 @@ std::int16_t rpt_0x4F(const KORBPKT& rpt, double& a0, float& a1, float& time_of_
 std::int16_t rpt_0x58(const KORBPKT& rpt, std::uint8_t& op_code, std::uint8_t& data_type,
                       std::uint8_t& sv_prn, std::uint8_t& data_length, SYS_DATA& data_packet);
 
+// ---- Records: the outputs of each parse operation, in output order -------------------------
+
+// The 22 received bytes of the message; the table's output leaves out the terminator.
+struct Rpt48 {
+    std::array<char, 23> message{};
+    bool operator==(const Rpt48&) const = default;
+};
+inline std::int16_t rpt_0x48(const KORBPKT& rpt, Rpt48& r) {
+    return rpt_0x48(rpt, r.message);
+}
+
+KORB_FIELDS(ALM_INFO, t_oa_raw, SV_health, e, t_oa, i_0, OMEGADOT, sqrt_A, OMEGA_0, omega, M_0,
+            a_f0, a_f1, Axis, n, OMEGA_n, ODOT_n, t_zc, weeknum, wn_oa)
+KORB_FIELDS(ION_INFO, alpha_0, alpha_1, alpha_2, alpha_3, beta_0, beta_1, beta_2, beta_3)
+KORB_FIELDS(UTC_INFO, A_0, A_1, delta_t_LS, t_ot, WN_t, WN_LSF, DN, delta_t_LSF)
+KORB_FIELDS(EPHEM_CLOCK, weeknum, codeL2, L2Pdata, SVacc_raw, SV_health, IODC, T_GD, t_oc, a_f2,
+            a_f1, a_f0, SVacc)
+KORB_FIELDS(EPHEM_ORBIT, IODE, fit_interval, C_rs, delta_n, M_0, C_uc, e, C_us, sqrt_A, t_oe, C_ic,
+            OMEGA_0, C_is, i_0, C_rc, omega, OMEGADOT, IDOT, Axis, n, r1me2, OMEGA_n, ODOT_n)
+KORB_FIELDS(NAV_INFO, sv_number, t_ephem, ephclk, ephorb)
+
+// 0x58 holds one of five records, chosen by data_type; its table adapter shows only that one.
+struct Rpt58 {
+    std::uint8_t op_code{};
+    std::uint8_t data_type{};
+    std::uint8_t sv_prn{};
+    std::uint8_t data_length{};
+    SYS_DATA data_packet;
+    // The data packet compares by the member that data_type names.
+    bool operator==(const Rpt58& o) const;
+};
+inline std::int16_t rpt_0x58(const KORBPKT& rpt, Rpt58& r) {
+    return rpt_0x58(rpt, r.op_code, r.data_type, r.sv_prn, r.data_length, r.data_packet);
+}
+
+struct Rpt40 {
+    std::uint8_t sv_prn{};
+    std::int16_t week_num{};
+    float t_zc{};
+    float eccentricity{};
+    float t_oa{};
+    float i_0{};
+    float OMEGA_dot{};
+    float sqrt_A{};
+    float OMEGA_0{};
+    float omega{};
+    float M_0{};
+    bool operator==(const Rpt40&) const = default;
+};
+KORB_FIELDS(Rpt40, sv_prn, week_num, t_zc, eccentricity, t_oa, i_0, OMEGA_dot, sqrt_A, OMEGA_0,
+            omega, M_0)
+inline std::int16_t rpt_0x40(const KORBPKT& rpt, Rpt40& r) {
+    return rpt_0x40(rpt, r.sv_prn, r.week_num, r.t_zc, r.eccentricity, r.t_oa, r.i_0, r.OMEGA_dot,
+                    r.sqrt_A, r.OMEGA_0, r.omega, r.M_0);
+}
+
+struct Rpt49 {
+    std::array<std::uint8_t, 32> sv_health{};
+    bool operator==(const Rpt49&) const = default;
+};
+KORB_FIELDS(Rpt49, sv_health)
+inline std::int16_t rpt_0x49(const KORBPKT& rpt, Rpt49& r) {
+    return rpt_0x49(rpt, r.sv_health);
+}
+
+struct Rpt4F {
+    double a0{};
+    float a1{};
+    float time_of_data{};
+    std::int16_t dt_ls{};
+    std::int16_t wn_t{};
+    std::int16_t wn_lsf{};
+    std::int16_t dn{};
+    std::int16_t dt_lsf{};
+    bool operator==(const Rpt4F&) const = default;
+};
+KORB_FIELDS(Rpt4F, a0, a1, time_of_data, dt_ls, wn_t, wn_lsf, dn, dt_lsf)
+inline std::int16_t rpt_0x4F(const KORBPKT& rpt, Rpt4F& r) {
+    return rpt_0x4F(rpt, r.a0, r.a1, r.time_of_data, r.dt_ls, r.wn_t, r.wn_lsf, r.dn, r.dt_lsf);
+}
+
 namespace rows {
-int decode_0x40(const KORBPKT&, FieldSink&);
 int decode_0x48(const KORBPKT&, FieldSink&);
-int decode_0x49(const KORBPKT&, FieldSink&);
-int decode_0x4F(const KORBPKT&, FieldSink&);
 int decode_0x58(const KORBPKT&, FieldSink&);
 } // namespace rows
 
 inline constexpr std::array<ReportRow, 5> kSysdataRows{{
-    {0x40, kNoSubcode, LengthRule::exact(39), rows::decode_0x40, "rpt_0x40"},
+    {0x40, kNoSubcode, LengthRule::exact(39), record::decode<Rpt40, rpt_0x40>, "rpt_0x40"},
     {0x48, kNoSubcode, LengthRule::exact(22), rows::decode_0x48, "rpt_0x48"},
-    {0x49, kNoSubcode, LengthRule::exact(32), rows::decode_0x49, "rpt_0x49"},
-    {0x4F, kNoSubcode, LengthRule::exact(26), rows::decode_0x4F, "rpt_0x4F"},
+    {0x49, kNoSubcode, LengthRule::exact(32), record::decode<Rpt49, rpt_0x49>, "rpt_0x49"},
+    {0x4F, kNoSubcode, LengthRule::exact(26), record::decode<Rpt4F, rpt_0x4F>, "rpt_0x4F"},
     {0x58, kNoSubcode, LengthRule::range(3, 259), rows::decode_0x58, "rpt_0x58"},
 }};
 

@@ -17,6 +17,7 @@ class PanelWidget : public QFrame {
 public:
     PanelWidget(ui::Control& c, QWidget* parent = nullptr);
     void sync(); // caption, colours, bevel, alignment from the control
+    const ui::Control& control() const { return control_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,6 +70,33 @@ struct RadioGroupWidget : QGroupBox {
             grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
         }
     }
+};
+
+// An open pop-up takes every key, so the short cuts of its window would never run while it is
+// open: it runs them itself, closing first as a click on an item does.
+class PopupShortcuts : public QObject {
+public:
+    PopupShortcuts(QMenu* menu, std::function<QAction*(const QKeySequence&)> find)
+        : QObject(menu), menu_(menu), find_(std::move(find)) {
+        menu->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0)
+            return false; // the menu's own keys: arrows, access letters, Esc
+        QAction* a = find_(QKeySequence(k->keyCombination()));
+        if (a == nullptr || !a->isEnabled())
+            return false;
+        menu_->close();
+        a->trigger();
+        return true;
+    }
+
+private:
+    QMenu* menu_;
+    std::function<QAction*(const QKeySequence&)> find_;
 };
 
 void set_text_colors(QWidget* w, const ui::Control& c) {
@@ -170,7 +198,11 @@ QRect FormWindow::scaled(const ui::Bounds& b) const {
 QWidget* FormWindow::make_widget(ui::Control& c) {
     switch (c.kind()) {
     case ui::Kind::Panel: return new PanelWidget(c);
-    case ui::Kind::Label: return new LabelWidget(c);
+    case ui::Kind::Label: {
+        auto* l = new LabelWidget(c);
+        l->setWordWrap(static_cast<ui::Label&>(c).word_wrap);
+        return l;
+    }
     case ui::Kind::Shape: return new LampWidget(static_cast<ui::Shape&>(c));
     case ui::Kind::Bevel: {
         auto* f = new QFrame;
@@ -181,7 +213,10 @@ QWidget* FormWindow::make_widget(ui::Control& c) {
     case ui::Kind::Edit: {
         auto* e = new QLineEdit;
         auto& edit = static_cast<ui::Edit&>(c);
-        connect(e, &QLineEdit::textEdited, this,
+        // Every change but the program's own (made with the signals blocked): typing, pasting,
+        // and text set by a screen reader or an automation tool through the accessibility
+        // interface, which never counts as an edit.
+        connect(e, &QLineEdit::textChanged, this,
                 [&edit](const QString& t) { edit.user_edit(t.toStdString()); });
         return e;
     }
@@ -265,6 +300,23 @@ QMenu* FormWindow::build_popup(ui::PopupMenu& p) {
     for (ui::MenuItem* child : p.children())
         build_menu(m, *child);
     p.on_popup = [m](ui::PopupMenu&) { m->exec(QCursor::pos()); };
+    // The short cuts a pop-up shows work from its window, open or not.
+    std::function<void(ui::MenuItem&)> add_shortcuts = [&](ui::MenuItem& item) {
+        for (ui::MenuItem* child : item.children())
+            add_shortcuts(*child);
+        if (QAction* a = action_for(&item); a != nullptr && !item.shortcut.empty()) {
+            a->setShortcutContext(Qt::WindowShortcut);
+            addAction(a);
+        }
+    };
+    for (ui::MenuItem* child : p.children())
+        add_shortcuts(*child);
+    new PopupShortcuts(m, [this](const QKeySequence& keys) -> QAction* {
+        for (auto& [item, a] : actions_)
+            if (!a->shortcut().isEmpty() && a->shortcut() == keys)
+                return a;
+        return nullptr;
+    });
     return m;
 }
 

@@ -76,6 +76,7 @@ struct Fd {
     }
 };
 
+// Its own copy of platform::UniqueFile: the simulator builds on the packet library alone.
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f)

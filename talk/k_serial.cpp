@@ -7,9 +7,15 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
+#include <span>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace talk {
 namespace {
@@ -25,20 +31,43 @@ struct SioBuf {
 SioBuf siobuf;
 platform::SerialDevice device;
 std::thread reader;
-std::atomic<bool> reader_stop{false};
+// Both counters: stop_fd ends the reader's wait, wake_fd tells the main loop that bytes (or the
+// line's end) arrived. Created once, kept for the run.
+const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 int open_port = 0; // 0 = closed
 SetupErrorHook setup_error_hook = nullptr;
 std::array<char, 320> gone_message{};
 std::atomic<bool> gone_pending{false};
 constexpr int kPutTimeoutMs = 2000;
 
+// Port paths come from the environment and files: their control bytes (and anything outside
+// ASCII) are shown as \xNN, so that a path cannot steer the terminal it is reported on.
+// With keep_lines, line feeds stay (they separate messages that were escaped one by one).
+void escape_controls(std::span<char> text, bool keep_lines = false) {
+    std::array<char, 1024> out{};
+    std::size_t n = 0;
+    for (const char* p = text.data(); *p != '\0' && n + 5 < out.size(); ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 && !(keep_lines && c == '\n')) || c >= 0x7F)
+            n += static_cast<std::size_t>(std::snprintf(out.data() + n, 5, "\\x%02X", c));
+        else
+            out[n++] = static_cast<char>(c);
+    }
+    std::snprintf(text.data(), text.size(), "%s", out.data());
+}
+
 [[noreturn]] void setup_error(const char* text, const char* cause) {
     closeserial();
     if (setup_error_hook)
         setup_error_hook();
     std::fputs(text, stderr);
-    if (cause != nullptr && cause[0] != '\0')
-        std::fprintf(stderr, "%s\n", cause);
+    if (cause != nullptr && cause[0] != '\0') {
+        std::array<char, 1024> shown{};
+        std::snprintf(shown.data(), shown.size(), "%s", cause);
+        escape_controls(shown, true);
+        std::fprintf(stderr, "%s\n", shown.data());
+    }
     std::fflush(stderr);
     std::exit(1);
 }
@@ -52,23 +81,48 @@ void store_byte(std::uint8_t b) {
     siobuf.lastptr.store(next, std::memory_order_release);
 }
 
+void signal_fd(int fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+void clear_fd(int fd) {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+}
+
+// Sleeps in poll until the line has bytes, hangs up, or closeserial asks the reader to stop.
 void read_loop() {
     std::array<std::uint8_t, 256> buf;
-    while (!reader_stop.load(std::memory_order_relaxed)) {
-        const int ready = device.wait_readable(50);
-        if (ready == 0)
+    for (;;) {
+        pollfd fds[2] = {{device.fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        if (fds[0].revents == 0)
             continue;
-        const long n = ready > 0 ? device.read(buf) : -1;
+        long n = device.read(buf);
+        // A hang-up with nothing left to read: the wait says so as an error.
+        if (n == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            n = device.wait_readable(0) > 0 ? 0 : -1;
         if (n < 0) {
             // The line went away: stop reading (no spinning) and say why once.
             if (device.gone()) {
                 platform::serial_error_message(device.error(), device.path(), gone_message);
+                escape_controls(gone_message);
                 gone_pending.store(true);
             }
+            signal_fd(wake_fd);
             return;
         }
         for (long i = 0; i < n; ++i)
             store_byte(buf[static_cast<std::size_t>(i)]);
+        if (n > 0)
+            signal_fd(wake_fd);
     }
 }
 
@@ -83,10 +137,11 @@ void set_setup_error_hook(SetupErrorHook hook) {
 }
 
 void closeserial() {
-    reader_stop.store(true);
-    if (reader.joinable())
+    if (reader.joinable()) {
+        signal_fd(stop_fd);
         reader.join();
-    reader_stop.store(false);
+        clear_fd(stop_fd);
+    }
     if (open_port != 0)
         device.close(platform::ModemLines::Drop);
     open_port = 0;
@@ -104,8 +159,17 @@ void initsio(const PORT_DEF* p) {
     platform::load_port_map(platform::system_port_sources(), map);
     const char* path = platform::port_device(map, p->port);
     if (path == nullptr) {
-        std::array<char, 320> why{};
-        platform::port_no_device_message(map, p->port, why);
+        // What the map refused (a path too long, a malformed entry) is the real cause.
+        std::array<char, 1024> why{};
+        std::size_t n = 0;
+        for (int i = 0; i < map.message_count && n + 1 < why.size(); ++i) {
+            std::array<char, platform::kPortMessageBytes> one = map.messages[i];
+            escape_controls(one);
+            n += static_cast<std::size_t>(
+                std::snprintf(why.data() + n, why.size() - n, "%s\n", one.data()));
+        }
+        if (n < why.size())
+            platform::port_no_device_message(map, p->port, std::span(why).subspan(n));
         setup_error("Serial Port setup error: RS232 not found.\n", why.data());
     }
 
@@ -164,6 +228,18 @@ int put_char(int port, std::uint8_t byte) {
     if ((port != 1 && port != 2) || open_port == 0)
         return -1;
     return device.put_byte(byte, kPutTimeoutMs) == 0 ? 0 : -1;
+}
+
+int line_wake_fd() {
+    return wake_fd;
+}
+
+void wake_main_loop() {
+    signal_fd(wake_fd);
+}
+
+void clear_main_loop_wake() {
+    clear_fd(wake_fd);
 }
 
 const char* take_line_gone_message() {

@@ -1,6 +1,6 @@
 // K7_TALK's serial driver: one open port at a time, a background reader filling a 1024-byte
-// ring (the receive interrupt's place), byte writes that wait for the device, and the setup
-// messages that end the program.
+// ring (the receive interrupt's place) and waking the main loop, byte writes that wait for the
+// device, and the setup messages that end the program.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,14 @@ void initsio(const PORT_DEF* p);
 void closeserial();
 int get_char(int port);
 int put_char(int port, std::uint8_t byte);
+
+// The main loop's wake-up descriptor (readable after the reader stored bytes or saw the line
+// go, or after wake_main_loop), for poll beside the keyboard.
+int line_wake_fd();
+// Async-signal-safe: makes the main loop's wait return.
+void wake_main_loop();
+// Resets the descriptor before the main loop looks at the ring again.
+void clear_main_loop_wake();
 
 // Once after the line went away (adapter unplugged, other end closed): a message naming the
 // cause, for one printed line. Null otherwise.

@@ -6,12 +6,11 @@
 #include "korb/k_rpt_io.h"
 #include "korb_utl.h"
 #include "korbtalk.h"
+#include "platform/files/safe_open.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace talk {
 namespace {
@@ -86,7 +85,10 @@ int get_and_store(std::FILE* f, int type, int sv, const char* requested) {
 
 bool enter_waiting() {
     while (con().kbhit()) {
-        if (con().getch() == 13)
+        const int key = con().getch();
+        if (key == 3)
+            interrupt_key();
+        if (key == 13)
             return true;
         // other keys are read and ignored during the upload
     }
@@ -105,7 +107,7 @@ int wait_for_report(korb::KORBPKT& report, int code) {
         }
         const int b = getb();
         if (b < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wait_for_receiver();
             continue;
         }
         korb::korb_input_proc(report, static_cast<std::int16_t>(b));
@@ -156,10 +158,14 @@ int fetchall(std::FILE* f) {
 
 int almgetb() {
     // The download goes to a side file; GPSALM.DAT is replaced only by a complete set.
-    std::FILE* f = std::fopen(kPartialAlmanacFile, "wb");
+    // Created afresh beside GPSALM.DAT: nothing planted at the side file's name is followed.
+    char why[128];
+    std::FILE* f = platform::create_side_file(kPartialAlmanacFile, why);
     show_crlf();
     if (f == nullptr) {
         con().cputs("Couldn't open almanac data file!");
+        show_crlf();
+        con().cprintf("'%s': %s", kPartialAlmanacFile, why);
         return 0;
     }
     con().cputs("Almanac data file opened");
@@ -252,10 +258,13 @@ int read_and_load_data(std::FILE* f) {
 }
 
 int almputb() {
-    std::FILE* f = std::fopen(kAlmanacFile, "rb");
+    char why[128];
+    std::FILE* f = platform::open_input_file(kAlmanacFile, why);
     show_crlf();
     if (f == nullptr) {
         con().cputs("Couldn't open almanac data file!");
+        show_crlf();
+        con().cprintf("'%s': %s", kAlmanacFile, why);
         return 0;
     }
     con().cputs("Almanac data file opened");

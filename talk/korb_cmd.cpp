@@ -17,8 +17,6 @@
 
 namespace talk {
 
-std::int16_t num_replies = 1;
-
 namespace {
 
 constexpr double kDegToRad = 3.1415926535898 / 180.0;
@@ -428,9 +426,9 @@ void receiver_config(korb::KORBPKT& cmd) {
     }
     korb::KORB_RCVR_CFG cfg;
     cfg.bSubcode = static_cast<std::uint8_t>(sub);
-    const char* const modes[] = {"automatic", "2-D", "3-D"};
-    const std::uint8_t mode_codes[] = {0, 3, 4};
-    cfg.operating_mode = mode_codes[pick("Operating mode:  ", modes)];
+    // Numbered by their codes, so that the digit typed is the code sent.
+    const char* const modes[] = {"automatic", "", "", "2-D", "3-D"};
+    cfg.operating_mode = static_cast<std::uint8_t>(pick("Operating mode:  ", modes));
     if (aborted())
         return;
     cfg.dgps_mode = static_cast<std::uint8_t>(pick("DGPS mode:  ", kDgpsModes));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "korb/k_struct.h"
+#include "talk/talk_state.h"
 
 #include <cstdint>
 #include <span>
@@ -26,8 +27,6 @@ inline constexpr int kMaxMenu = 100;
 inline constexpr int kMainMenu = -1;
 inline constexpr int kSuperMenu = 0x8E;
 inline constexpr int kRepeatMenu = -2;
-
-extern std::int16_t num_replies;
 
 // The table for a selector, or null for any other selector.
 const KB_CMD* get_menu(int menu);

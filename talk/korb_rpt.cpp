@@ -27,13 +27,6 @@
 
 namespace talk {
 
-std::uint8_t parsed = 0;
-std::uint8_t last_rptcode = 0;
-char timestring[80] = "";
-std::uint8_t dont_display = 0;
-std::uint8_t got_rpt = 0;
-korb::KORBPKT s_WaitRpt;
-
 namespace {
 
 using korb::KORBPKT;
@@ -332,6 +325,52 @@ void rpt_8F20(const KORBPKT& r, Out& o) {
     for (std::size_t k = 0; k < n; ++k)
         o.add("%02X ", iodc[k]);
     o.add(")");
+}
+
+// Timing receivers send 0x8F-AB and 0x8F-AC every second: one line each.
+void rpt_8FAB(const KORBPKT& r, Out& o) {
+    static const char* const kMonths[] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::uint32_t tow;
+    std::uint16_t week, year;
+    std::int16_t utc;
+    std::uint8_t flag, sec, min, hour, day, month;
+    if (korb::rpt_0x8FAB(r, tow, week, utc, flag, sec, min, hour, day, month, year))
+        return fail(o);
+    o.add("\nTiming: %02u:%02u:%02u %s  %s %u, %u  week %u  TOW %lu  UTC offset %d", hour, min, sec,
+          (flag & 0x01) ? korb::kTimeScaleUtc : korb::kTimeScaleGps, text_at(kMonths, month, "???"),
+          day, year, week, static_cast<unsigned long>(tow), utc);
+}
+
+void rpt_8FAC(const KORBPKT& r, Out& o) {
+    std::uint8_t mode, survey, status, pps;
+    std::uint16_t alarms;
+    float bias, rate, quant;
+    double lat, lon, alt;
+    if (korb::rpt_0x8FAC(r, mode, survey, alarms, status, bias, rate, lat, lon, alt, quant, pps))
+        return fail(o);
+    o.add("\nTiming: %s, ", korb::receiver_mode_text(mode));
+    const char* status_text =
+        text_at(korb::kMonitorStatusTexts, status, korb::kMonitorStatusInvalid);
+    if (status_text[0] == '\0' || std::strcmp(status_text, " ") == 0)
+        o.add("status %u", status);
+    else
+        o.add("%s", status_text);
+    o.add("  bias %.2f ns  rate %.2f ppb  quant %.2f ns  alarms: ", static_cast<double>(bias),
+          static_cast<double>(rate), static_cast<double>(quant));
+    if (alarms == 0)
+        o.add("none");
+    const char* sep = "";
+    for (int bit = 0; bit < 16; ++bit) {
+        if ((alarms & (1u << bit)) == 0)
+            continue;
+        const char* name = text_at(korb::kMinorAlarmCaptions, bit, "");
+        if (name[0] != '\0')
+            o.add("%s%s", sep, name);
+        else
+            o.add("%sbit %d", sep, bit);
+        sep = ", ";
+    }
 }
 
 void rpt_8F23(const KORBPKT& r, Out& o) {
@@ -1010,7 +1049,7 @@ struct PrinterRow {
     Printer print;
 };
 
-constexpr std::array<PrinterRow, 56> kPrinters{{
+constexpr std::array<PrinterRow, 58> kPrinters{{
     {korb::row_id("rpt_0x3D"), show_chan_A_config},
     {korb::row_id("rpt_0x40"), rpt_almanac_data_page},
     {korb::row_id("rpt_0x41"), rpt_GPS_time},
@@ -1060,6 +1099,8 @@ constexpr std::array<PrinterRow, 56> kPrinters{{
     {korb::row_id("rpt_0x8F19"), rpt_8F19},
     {korb::row_id("rpt_0x8F20"), rpt_8F20},
     {korb::row_id("rpt_0x8F23"), rpt_8F23},
+    {korb::row_id("rpt_0x8FAB"), rpt_8FAB},
+    {korb::row_id("rpt_0x8FAC"), rpt_8FAC},
     {korb::row_id("rpt_0x8F24"), rpt_8F24},
     {korb::row_id("rpt_0x8F25"), rpt_8F25},
     {korb::row_id("rpt_0x8F26"), rpt_8F26},
@@ -1135,42 +1176,42 @@ int print_msg_table_header(int code, std::span<char> out, bool force) {
     return static_cast<int>(o.used());
 }
 
-void unknown_rpt(const korb::KORBPKT& rpt, std::span<char> out) {
+void unknown_rpt(const korb::KORBPKT& report, std::span<char> out) {
     Out o(out);
-    const int len = std::clamp<int>(rpt.len, 0, static_cast<int>(rpt.buf.size()));
+    const int len = std::clamp<int>(report.len, 0, static_cast<int>(report.buf.size()));
     o.add(parsed == 2 ? "\nKORB report packet ID %2Xh, length %d: Bad length"
                       : "\nKORB report packet ID %2Xh, length %d: translation not supported",
-          rpt.code, rpt.len);
+          report.code, report.len);
     for (int i = 0; i < len; ++i) {
         if (i % 20 == 0)
             o.add("\n");
-        o.add(" %02X", rpt.buf[static_cast<std::size_t>(i)]);
+        o.add(" %02X", report.buf[static_cast<std::size_t>(i)]);
     }
 }
 
-void rpt_packet(const korb::KORBPKT& rpt, std::span<char> out) {
+void rpt_packet(const korb::KORBPKT& report, std::span<char> out) {
     Out o(out);
     parsed = 0;
-    o.advance(static_cast<std::size_t>(print_msg_table_header(rpt.code, o.rest(), false)));
+    o.advance(static_cast<std::size_t>(print_msg_table_header(report.code, o.rest(), false)));
 
-    if (dont_display && awaited_by_dialogue(rpt)) {
-        s_WaitRpt = rpt;
+    if (dont_display && awaited_by_dialogue(report)) {
+        s_WaitRpt = report;
         got_rpt = 1;
         return;
     }
 
-    const korb::ReportRow* row = korb::find_report(rpt);
+    const korb::ReportRow* row = korb::find_report(report);
     // 0x4A of neither form's length prints nothing at all.
-    if (row && rpt.code == 0x4A && !row->length.matches(rpt.len))
+    if (row && report.code == 0x4A && !row->length.matches(report.len))
         return;
     const Printer print = row ? printer_for(*row) : nullptr;
     if (print)
-        print(rpt, o);
+        print(report, o);
     else
         parsed = 1;
     if (parsed != 0) {
         const std::span<char> rest = o.rest();
-        unknown_rpt(rpt, rest);
+        unknown_rpt(report, rest);
     }
 }
 

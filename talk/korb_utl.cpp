@@ -2,22 +2,19 @@
 #include "korb_utl.h"
 
 #include "korb/k_gps_time.h"
+#include "korb/k_hex.h"
 #include "korb/k_tables.h"
+#include "platform/files/safe_open.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace talk {
-
-std::int16_t curr_win = kAutoWindow;
-platform::conio::text_info w_info[2];
-platform::conio::text_info t_info;
-std::int16_t text_color[3] = {0x07, 0x17, 0x17};
-std::int16_t auto_y = 0;
-std::int16_t cmd_abort = 0;
 
 namespace {
 
@@ -232,20 +229,6 @@ double ask_dbl(const char* prompt) {
     return v;
 }
 
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar) {
     con().clreol();
     con().cputs(prompt);
@@ -260,12 +243,12 @@ int ask_hex_string(const char* prompt, std::span<std::uint8_t> buf, int maxchar)
     while (fields < 20) {
         while (*p == ' ' || *p == '\t')
             ++p;
-        int d = hex_digit(*p);
+        int d = korb::hex_digit(*p);
         if (d < 0)
             break;
         int v = d;
         ++p;
-        if ((d = hex_digit(*p)) >= 0) {
+        if ((d = korb::hex_digit(*p)) >= 0) {
             v = v * 16 + d;
             ++p;
         }
@@ -386,9 +369,6 @@ int ask_verify_nocmdcrlf() {
 
 // ---- PC clock to GPS time ---------------------------------------------------------------
 
-double timezone_hrs = -24.0;
-std::int16_t timezone_set = 0;
-
 namespace {
 
 platform::clock::SystemClock g_system_clock;
@@ -462,16 +442,30 @@ void GPS_time_from_PC(double* gpstime) {
 
 // ---- Raw storage and hourly files ------------------------------------------------------
 
-std::FILE* korbstream = nullptr;
-char korbfilename[80] = "";
-std::int16_t korbfiletype = kNamedFile;
-double file_start_time = 0;
-
 namespace {
 
 bool storage_write_failed = false; // shown once per file
 bool storage_warning_pending = false;
 char storage_warning[160];
+bool storage_unflushed = false; // bytes stored since the last write-through
+std::int64_t last_flush_ms = -1000000;
+constexpr std::int64_t kFlushEveryMs = 1000;
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// errno is still the failing call's here.
+void note_storage_error() {
+    if (storage_write_failed)
+        return;
+    storage_write_failed = true;
+    std::snprintf(storage_warning, sizeof storage_warning, "Write error on '%s': %s", korbfilename,
+                  std::strerror(errno));
+    storage_warning_pending = true;
+}
 
 void copy_name(std::span<char> dst, const char* src) {
     if (dst.empty())
@@ -484,6 +478,7 @@ bool close_stream(std::FILE*& stream) {
     const bool ok = std::fclose(stream) == 0;
     stream = nullptr;
     storage_write_failed = false;
+    storage_unflushed = false;
     return ok;
 }
 
@@ -492,12 +487,28 @@ bool close_stream(std::FILE*& stream) {
 void store_byte(std::uint8_t b) {
     if (korbstream == nullptr)
         return;
-    if (std::fputc(b, korbstream) == EOF && !storage_write_failed) {
-        storage_write_failed = true;
-        std::snprintf(storage_warning, sizeof storage_warning, "Write error on '%s': %s",
-                      korbfilename, std::strerror(errno));
-        storage_warning_pending = true;
-    }
+    storage_unflushed = true;
+    if (std::fputc(b, korbstream) == EOF)
+        note_storage_error();
+}
+
+void storage_duties() {
+    if (!storage_unflushed || korbstream == nullptr)
+        return;
+    const std::int64_t now = steady_ms();
+    if (now - last_flush_ms < kFlushEveryMs)
+        return;
+    last_flush_ms = now;
+    storage_unflushed = false;
+    if (std::fflush(korbstream) != 0)
+        note_storage_error();
+}
+
+int storage_due_ms() {
+    if (!storage_unflushed || korbstream == nullptr)
+        return -1;
+    const std::int64_t left = last_flush_ms + kFlushEveryMs - steady_ms();
+    return left < 0 ? 0 : static_cast<int>(left);
 }
 
 const char* take_storage_warning() {
@@ -510,10 +521,10 @@ const char* take_storage_warning() {
 int append_or_overwrite(const char* name, int* append) {
     if (name[0] == '\0')
         return 1;
-    std::FILE* probe = std::fopen(name, "rb");
-    if (probe == nullptr)
-        return 0; // a new file
-    std::fclose(probe);
+    // Looked at, never opened: opening a FIFO to probe it would wait for a writer for good.
+    struct stat st {};
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0; // a new file, or a pipe or device with nothing to append to or overwrite
     con().cprintf("Append to existing file '%s'?", name);
     if (ask_verify()) {
         *append = 1;
@@ -555,10 +566,13 @@ void open_file_storage(std::FILE*& stream, std::span<char> name) {
             if (cmd_esc())
                 return;
         }
-        stream = std::fopen(newname, append ? "ab" : "wb");
+        char why[128];
+        stream = platform::open_output_file(newname, append != 0, true, why);
         if (stream != nullptr)
             break;
         con().cprintf("Could not open '%s'.", newname);
+        show_crlf();
+        con().cputs(why);
         show_crlf();
         need_name = 1;
     }
@@ -609,12 +623,16 @@ void open_auto_file(double current_time) {
     const long hour = static_cast<long>(wt.tow / 3600.0);
     std::snprintf(korbfilename, sizeof korbfilename, "T%03ld-%03ld.KRB", week % 1000, hour);
     // Appending keeps what an earlier run captured in this hour; the file has no header.
-    korbstream = std::fopen(korbfilename, "ab");
+    char why[128];
+    korbstream = platform::open_output_file(korbfilename, true, true, why);
     storage_write_failed = false;
-    if (korbstream != nullptr)
+    if (korbstream != nullptr) {
         con().cprintf("Opened '%s'", korbfilename);
-    else
+    } else {
         con().cprintf("Could not open '%s'.", korbfilename);
+        show_crlf();
+        con().cputs(why);
+    }
     show_crlf();
     switch_window(kAutoWindow);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/conio/console.h"
+#include "talk/talk_state.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,14 +16,6 @@ namespace talk {
 // Region numbers of `curr_win`.
 inline constexpr int kAutoWindow = 0;
 inline constexpr int kCmdWindow = 1;
-
-// Screen state of the console program.
-extern std::int16_t curr_win;
-extern platform::conio::text_info w_info[2];
-extern platform::conio::text_info t_info;
-extern std::int16_t text_color[3];
-extern std::int16_t auto_y;
-extern std::int16_t cmd_abort;
 
 // The console everything is written to; set once at start (tests use the memory back end).
 void set_console(platform::conio::Console& c);
@@ -59,9 +52,6 @@ int ask_verify_nocmdcrlf();
 
 // ---- PC clock to GPS time ---------------------------------------------------------------
 
-extern double timezone_hrs; // offset of the PC clock from GMT, east positive; -24 until set
-extern std::int16_t timezone_set;
-
 // The clock the PC time is read from (the system clock unless a test sets another).
 void set_clock(platform::clock::Clock& c);
 // The PC's local date and time as seconds since the GPS epoch, without time-zone correction.
@@ -75,15 +65,15 @@ void GPS_time_from_PC(double* gpstime);
 inline constexpr int kNamedFile = 1;
 inline constexpr int kHourlyFiles = 2;
 
-extern std::FILE* korbstream;     // the capture file being written, or null
-extern char korbfilename[80];     // its name; offered again the next time
-extern std::int16_t korbfiletype; // kNamedFile or kHourlyFiles
-extern double file_start_time;    // GPS seconds at which the current hourly file's hour began
-
 // Writes one received byte to the capture file, if one is open.
 void store_byte(std::uint8_t b);
 // Once after a write to the capture file failed: a message naming it.
 const char* take_storage_warning();
+// The capture's write-through, run by the read loop: what was stored reaches the file at most
+// a second later, so that tail -f, a live korb_dump and a crash see it.
+void storage_duties();
+// Milliseconds until storage_duties has work to do, or -1 when nothing waits to be written.
+int storage_due_ms();
 
 void open_file_storage(std::FILE*& stream, std::span<char> name);
 void close_file_storage(std::FILE*& stream, const char* name);

@@ -17,16 +17,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <thread>
 
 namespace talk {
-
-PORT_DEF pdef;
-korb::KORBPKT rpt;
-std::int16_t reply[kReplyKeys];
-std::int16_t repeat_report_code = 0;
-std::int16_t serial_port_hold = 0;
 
 namespace {
 
@@ -56,7 +51,79 @@ int report_key(const korb::KORBPKT& p) {
 
 void ctrlchandler(int sig) {
     interrupt_signal = sig;
-} // the main loop does the rest
+    wake_main_loop(); // the main loop does the rest
+}
+
+// The ways out that the user or the system take: Ctrl-C (as a signal, when the terminal is not
+// raw), kill, and the terminal closing (an ssh connection dropped) all end the program the
+// normal way, capture complete and terminal restored. No SA_RESTART: the wait must return.
+void install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = ctrlchandler;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+    // A capture into a pipe whose reader ended is a write error, not the program's end.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Duties of the read loop that run on a clock; the wait between them ends at the earliest.
+constexpr std::int64_t kRepeatEveryMs = 2000;
+constexpr std::int64_t kTimeAskEveryMs = 60000;
+constexpr int kBytesPerPass = 4096;
+std::int64_t last_time_ask = -kTimeAskEveryMs;
+
+// Hourly files are named from the receiver's time, which not every receiver broadcasts: ask
+// for it while hourly storage has no file yet.
+bool waiting_for_hourly_time() {
+    return korbfiletype == kHourlyFiles && korbstream == nullptr;
+}
+
+void ask_time_for_hourly_files() {
+    if (!waiting_for_hourly_time())
+        return;
+    const std::int64_t now = now_ms();
+    if (now - last_time_ask < kTimeAskEveryMs)
+        return;
+    last_time_ask = now;
+    korb::KORBPKT ask;
+    korb::cmd_0x21(ask);
+    send_packet_cmd(ask);
+}
+
+int until(std::int64_t due, std::int64_t now) {
+    return due <= now ? 0 : static_cast<int>(due - now);
+}
+
+// Milliseconds to the next timed duty, -1 when none is pending.
+int next_duty_ms() {
+    const std::int64_t now = now_ms();
+    int wait = storage_due_ms();
+    const auto sooner = [&wait](int ms) {
+        if (wait < 0 || ms < wait)
+            wait = ms;
+    };
+    if (repeat_report_code != 0)
+        sooner(until(last_repeat_clock + kRepeatEveryMs, now));
+    if (waiting_for_hourly_time())
+        sooner(until(last_time_ask + kTimeAskEveryMs, now));
+    return wait;
+}
+
+// Sleeps until a byte arrives, a key is typed, a signal comes, or timeout_ms pass (-1: no
+// limit). Keys that do not come through a descriptor (the memory screen) are looked for
+// every few milliseconds.
+void wait_for_events(int timeout_ms) {
+    pollfd fds[2] = {{line_wake_fd(), POLLIN, 0}, {con().input_fd(), POLLIN, 0}};
+    if (fds[1].fd < 0 && (timeout_ms < 0 || timeout_ms > 2))
+        timeout_ms = 2;
+    ::poll(fds, 2, timeout_ms);
+    clear_main_loop_wake();
+    // A keyboard that hung up never becomes readable again: the terminal is gone, as SIGHUP
+    // would say, and the loop must not spin on it.
+    if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && interrupt_signal == 0)
+        interrupt_signal = SIGHUP;
+}
 
 // Ctrl-C: close the port, restore the screen, end with the signal number.
 void check_interrupt() {
@@ -68,18 +135,20 @@ void check_interrupt() {
 }
 
 // The line going away and a terminal grown too small are each named once in the auto window.
-void report_trouble() {
+// True when a message was written.
+bool report_trouble() {
     const char* why = take_line_gone_message();
     if (why == nullptr)
         why = con().take_size_warning();
     if (why == nullptr)
         why = take_storage_warning();
-    if (why != nullptr) {
-        const int win = which_window();
-        switch_window(kAutoWindow);
-        con().cprintf("\r\n%s", why);
-        switch_window(win);
-    }
+    if (why == nullptr)
+        return false;
+    const int win = which_window();
+    switch_window(kAutoWindow);
+    con().cprintf("\r\n%s", why);
+    switch_window(win);
+    return true;
 }
 
 } // namespace
@@ -90,6 +159,16 @@ void set_shutdown_hook(ShutdownHook hook) {
 
 void poll_interrupt() {
     check_interrupt();
+}
+
+void interrupt_key() {
+    interrupt_signal = SIGINT;
+    check_interrupt();
+}
+
+void wait_for_receiver() {
+    storage_duties();
+    wait_for_events(storage_due_ms());
 }
 
 int getb() {
@@ -217,7 +296,7 @@ void display_korb_rpt(korb::KORBPKT& p) {
 
 void timekeeper() {
     const std::int64_t now = now_ms();
-    if (last_repeat_clock + 2000 > now)
+    if (last_repeat_clock + kRepeatEveryMs > now)
         return;
     if (repeat_report_code == 0)
         return;
@@ -237,36 +316,40 @@ void timekeeper() {
     last_repeat_clock = now;
 }
 
+// Between passes the loop sleeps on the line, the keyboard and the clock's next duty together,
+// so that a receiver sending once a second costs a few wake-ups a second, not a thousand.
 int read_rpts_wait_for_kbhit(int reply_code) {
     const int win = which_window();
     while (!con().kbhit()) {
         check_interrupt();
-        report_trouble();
-        if (serial_port_hold) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
+        bool took = report_trouble();
+        if (!serial_port_hold) {
+            // Bounded, so that keys are looked at between batches even under a flood.
+            int b = 0;
+            for (int n = 0; n < kBytesPerPass && (b = getb()) >= 0; ++n) {
+                took = true;
+                korb::korb_input_proc(rpt, static_cast<std::int16_t>(b));
+                if (rpt.status == korb::ParseComplete) {
+                    const korb::KORBPKT got = rpt;
+                    display_korb_rpt(rpt);
+                    switch_window(win);
+                    if (reply_code != 0 && report_key(got) == reply_code)
+                        return 0;
+                } else if (rpt.status == korb::ParseIdle) {
+                    rawprint(static_cast<std::uint8_t>(b));
+                }
+            }
+            timekeeper();
+            ask_time_for_hourly_files();
         }
-        const int b = getb();
-        korb::korb_input_proc(rpt, static_cast<std::int16_t>(b));
-        if (rpt.status == korb::ParseComplete) {
-            const korb::KORBPKT got = rpt;
-            display_korb_rpt(rpt);
-            switch_window(win);
-            if (reply_code != 0 && report_key(got) == reply_code)
-                return 0;
-        } else if (rpt.status == korb::ParseIdle && b >= 0) {
-            rawprint(static_cast<std::uint8_t>(b));
-        }
-        timekeeper();
-        if (b < 0) // nothing received: give the line a moment instead of spinning
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        storage_duties();
+        if (!took) // kbhit shows what was written before the loop sleeps
+            wait_for_events(next_duty_ms());
     }
     repeat_report_code = 0;
     const int key = con().getch();
-    if (key == 3) { // Ctrl-C arriving as a key ends the program as the signal does
-        interrupt_signal = SIGINT;
-        check_interrupt();
-    }
+    if (key == 3) // Ctrl-C arriving as a key ends the program as the signal does
+        interrupt_key();
     return key;
 }
 
@@ -277,7 +360,10 @@ int prompt_key() {
 
 // The program path (argv[0]) is not read: on Linux it often begins with '/' and would be
 // taken for an option, so that "/check/K7_TALK -c1" read "/ch" as a bad port number.
-int ParseCommandLine(int argc, char** argv) {
+// With apply false nothing is opened: the check that runs before the terminal is touched.
+namespace {
+
+int scan_command_line(int argc, char** argv, bool apply) {
     int result = 1;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -288,11 +374,13 @@ int ParseCommandLine(int argc, char** argv) {
             const int port = a[2] - '0';
             if (a[2] == '\0' || port < 0 || port > 2)
                 return 1;
+            result = 0;
+            if (!apply)
+                continue;
             pdef = PORT_DEF{static_cast<std::int16_t>(port), 7, 3, 0, 8};
             initsio(&pdef);
-            result = 0;
         }
-        if (letter == 'f') {
+        if (letter == 'f' && apply) {
             if (a[2] != '\0') {
                 std::snprintf(korbfilename, sizeof korbfilename, "%s", a + 2);
                 open_file_storage(korbstream, korbfilename);
@@ -302,6 +390,45 @@ int ParseCommandLine(int argc, char** argv) {
         }
     }
     return result;
+}
+
+} // namespace
+
+int check_command_line(int argc, char** argv) {
+    return scan_command_line(argc, argv, false);
+}
+
+int ParseCommandLine(int argc, char** argv) {
+    return scan_command_line(argc, argv, true);
+}
+
+namespace {
+
+constexpr const char* kUsageLines[] = {
+    "\nK7_TALK -c<n> -f<filename>", "\nComm Port must be specified by command line argument",
+    "\n-c1 for COM1, -c2 for COM2, -c0 for VEXLINE",
+    "\nBinary output file name optional: -f<filename>",
+    "\nIf no filename specified, output is divided into hourly files.\n"};
+
+} // namespace
+
+void print_syntax_error(std::FILE* out) {
+    std::fputs("\n\n", out);
+    std::fputs("\nSyntax error. Correct Syntax:", out);
+    for (const char* t : kUsageLines)
+        std::fputs(t, out);
+    std::fflush(out);
+}
+
+void print_help(std::FILE* out) {
+    std::fputs("K7_TALK: monitor and control one KORB receiver on a serial port.\n", out);
+    for (const char* t : kUsageLines)
+        std::fputs(t, out);
+    std::fputs("\nK7_TALK -a -c<n>    first try the common line settings on the port and run"
+               "\n                    at the one a receiver answers at",
+               out);
+    std::fputs("\nK7_TALK --help      this text\nK7_TALK --version   the version\n", out);
+    std::fflush(out);
 }
 
 namespace {
@@ -425,6 +552,7 @@ void do_command(int kbch) {
         korbfiletype = kHourlyFiles;
         korb::cmd_0x21(cmd);
         send_packet_cmd(cmd);
+        last_time_ask = now_ms(); // asked again a minute from now while no file opens
         break;
     case 33:
         con().cputs("Transfer GPSALM.DAT from rcvr to PC?");
@@ -462,9 +590,11 @@ void do_command(int kbch) {
     case 37: generic_command(); break;
     case 63: {
         KB_CMD rec{};
-        if (!menu_cmd_prompt(kMainMenu, rec))
+        if (!menu_cmd_prompt(kMainMenu, rec)) {
             do_command(rec.kbch);
-        return;
+            return;
+        }
+        break; // left with Esc: reports go below the list again
     }
     case 86:
         con().cprintf("K7_TALK part number: %s", "50917");
@@ -501,22 +631,17 @@ int talk_main(int argc, char** argv) {
     pc_change_com = 0;
     serial_port_hold = 0;
     std::memset(reply, 0, sizeof reply);
+    last_time_ask = -kTimeAskEveryMs;
     set_key_wait(prompt_key);
     set_setup_error_hook(end_storage_and_screen);
+    install_signal_handlers();
 
     if (ParseCommandLine(argc, argv) != 0) {
         closeserial();
         if (shutdown_hook)
             shutdown_hook();
-        std::fputs("\n\n", stdout);
-        for (const char* t : {"\nSyntax error. Correct Syntax:", "\nK7_TALK -c<n> -f<filename>",
-                              "\nComm Port must be specified by command line argument",
-                              "\n-c1 for COM1, -c2 for COM2, -c0 for VEXLINE",
-                              "\nBinary output file name optional: -f<filename>",
-                              "\nIf no filename specified, output is divided into hourly "
-                              "files.\n"})
-            std::fputs(t, stdout);
-        return 0;
+        print_syntax_error(stdout);
+        return kUsageStatus;
     }
 
     // -a: the line settings are found before the program runs at them.
@@ -547,9 +672,6 @@ int talk_main(int argc, char** argv) {
         con().cputs(detected.c_str());
         show_crlf();
     }
-
-    std::signal(SIGINT, ctrlchandler);
-    std::signal(SIGTERM, ctrlchandler);
 
     int previous = 0;
     for (;;) {

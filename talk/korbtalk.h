@@ -4,18 +4,12 @@
 
 #include "k_serial.h"
 #include "korb/k_struct.h"
+#include "talk/talk_state.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace talk {
-
-inline constexpr int kReplyKeys = 512; // report code, or 0x100 + subcode for 0x8F
-
-extern PORT_DEF pdef;
-extern korb::KORBPKT rpt;
-extern std::int16_t reply[kReplyKeys];
-extern std::int16_t repeat_report_code;
-extern std::int16_t serial_port_hold;
 
 int getb();
 int sendb(std::uint8_t b);
@@ -29,8 +23,17 @@ int read_rpts_wait_for_kbhit(int reply_code);
 // Records a PC port setting to apply one second after the current command was sent.
 void change_PC_serial_settings(int baud_code, int databits, int parity_code, int stopbits);
 
-// 0 valid, 1 syntax error; argv[0], the program path, is not an option.
+// Exit status of a command line that is not understood.
+inline constexpr int kUsageStatus = 2;
+
+// 0 valid, 1 syntax error; argv[0], the program path, is not an option. Opens what the
+// command line names (the port, a capture file).
 int ParseCommandLine(int argc, char** argv);
+// The same check without opening anything, so that it can run before the terminal is set up.
+int check_command_line(int argc, char** argv);
+// The syntax-error texts (after two empty lines) and the --help text.
+void print_syntax_error(std::FILE* out);
+void print_help(std::FILE* out);
 void display_korb_rpt(korb::KORBPKT& p);
 void rawprint(std::uint8_t newbyte);
 void display_panel(const char* text);
@@ -39,6 +42,11 @@ void do_command(int kbch);
 int closechat();
 // Ends the program when Ctrl-C was pressed (loops that wait for the receiver call it).
 void poll_interrupt();
+// Ctrl-C typed as a key (the terminal is raw): ends the program as the signal does.
+void interrupt_key();
+// Sleeps until the receiver sends, a key is typed or a signal comes (loops that wait for a
+// report call it between looks at the line).
+void wait_for_receiver();
 
 // What else must happen when the program ends or a setup error ends it: the front end
 // restores the terminal (and, with storage, the capture file is closed).

@@ -1,9 +1,11 @@
 // K7_TALK on a real terminal.
 #include "korb_utl.h"
+#include "korb_version.h"
 #include "korbtalk.h"
 #include "platform/conio/terminal_console.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,23 @@ void restore_terminal() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Everything the command line decides alone is done before the terminal is touched, so that
+    // it works with output redirected and in any terminal size.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            talk::print_help(stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("K7_TALK %s\n", KORB_VERSION);
+            return 0;
+        }
+    }
+    if (talk::check_command_line(argc, argv) != 0) {
+        talk::print_syntax_error(stdout);
+        return talk::kUsageStatus;
+    }
+
     std::string error;
     terminal = platform::conio::TerminalConsole::open(error);
     if (!terminal) {

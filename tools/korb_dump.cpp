@@ -1,4 +1,5 @@
 // korb_dump: decodes raw capture files (or standard input) into JSON lines or compact text.
+#include "platform/unique_file.h"
 #include "tools/dump_core.h"
 
 #include "korb_version.h"
@@ -12,11 +13,6 @@
 #include <string_view>
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kChunk = 1 << 16;
 
@@ -112,7 +108,7 @@ int main(int argc, char** argv) {
             status |= dump_stream(stdin, "<stdin>", format, write_failed);
         } else {
             errno = 0;
-            File f(std::fopen(name, "rb"));
+            platform::UniqueFile f(std::fopen(name, "rb"));
             if (!f) {
                 std::fprintf(stderr, "korb_dump: cannot open '%s': %s\n", name,
                              std::strerror(errno));

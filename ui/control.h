@@ -150,6 +150,7 @@ public:
         : Control(f, name, Kind::Label, parent) {
         set_alignment(Align::Left);
     }
+    bool word_wrap = false; // a caption longer than the width goes on in further lines
 };
 
 // A shape used as a lamp; its colour is the brush colour.

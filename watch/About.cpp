@@ -16,6 +16,7 @@ TForm_About::TForm_About() : ui::Form("Form_About") {
     Copyright.set_bounds(16, 64, 250, 16);
     Copyright.set_caption("Monitor for Zorvan K7 and M3 GPS receivers");
     Comments.set_bounds(16, 88, 250, 48);
+    Comments.word_wrap = true;
     Comments.set_caption("Shows and sets the receivers on up to 16 serial ports, COM1 to COM16.");
     Button_OK.set_bounds(111, 163, 75, 25);
     Button_OK.set_caption("&OK");

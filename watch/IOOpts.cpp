@@ -30,15 +30,15 @@ void group(ui::RadioGroup& g, int left, int top, int width, const char* caption,
 
 TForm_IOOptions::TForm_IOOptions(TForm_Main& main) : ui::Form("Form_IOOptions"), main_(main) {
     set_caption(kCaption);
-    set_client_size(464, 300);
+    set_client_size(484, 300);
     const char* hint = "Input/Output Options: Packets 35, 8E-15, 55, 8F-15.";
-    Panel_Position.set_bounds(4, 4, 456, 126);
+    Panel_Position.set_bounds(4, 4, 476, 126);
     Panel_Position.set_hint(hint);
     heading(Label_Position, "Position:");
     group(RadioGroup_Format, 8, 22, 104, "Output Format", {"XYZ ECEF", "LLA"});
     group(RadioGroup_AltOut, 118, 22, 120, "LLA Altitude output", {"HAE (datum)", "MSL geoid"});
-    group(RadioGroup_AltIn, 244, 22, 100, "Altitude Input", {"HAE (datum)", "MSL geoid"});
-    group(RadioGroup_Precision, 350, 22, 100, "Precision of Output", {"single", "double"});
+    group(RadioGroup_AltIn, 244, 22, 106, "Altitude Input", {"HAE (datum)", "MSL geoid"});
+    group(RadioGroup_Precision, 356, 22, 114, "Precision of Output", {"single", "double"});
     Label_Datum.set_bounds(8, 101, 40, 13);
     Label_Datum.set_caption("Datum:");
     Label_Datum.set_enabled(false);

@@ -2,7 +2,7 @@
 #include "watch/IniPos.h"
 #include "watch/file_error.h"
 
-#include "watch/number_text.h"
+#include "platform/unique_file.h"
 
 #include <array>
 #include <cctype>
@@ -19,11 +19,6 @@ namespace watch {
 namespace {
 
 constexpr const char* kDataFilter = "Data Files (*.dat)|*.dat|All Files (*.*)|*.*";
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 enum Mode { ApproxLLA, ApproxECEF, ExactLLA, ExactECEF };
 
@@ -157,8 +152,7 @@ bool TForm_InitialPos::Button_ApplyClick() {
     for (int i = 0; i < 3; ++i) {
         if (!text_to_float(edits[i]->text(), v[i])) {
             // The whole text, however long and whatever it holds.
-            msg_.show(not_a_float_message(edits[i]->text()), "Error", ui::MsgButtons::OK,
-                      ui::MsgIcon::Error);
+            msg_.show(float_error(edits[i]->text(), "Error"));
             return false;
         }
     }
@@ -182,7 +176,7 @@ void TForm_InitialPos::Button_OKClick() {
 
 void TForm_InitialPos::Button_FileClick() {
     std::string path;
-    File f;
+    platform::UniqueFile f;
     int err = 0;
     if (files_.choose(OpenDialog_Position, path)) {
         f.reset(std::fopen(path.c_str(), "r"));
@@ -258,7 +252,7 @@ void download_position(std::uint8_t code, const PortFix& fix, ui::MessageBoxServ
     std::string path;
     if (!files.choose(ui::FileRequest{"", kDataFilter, "", " ", false}, path))
         return;
-    File f(std::fopen(path.c_str(), "w"));
+    platform::UniqueFile f(std::fopen(path.c_str(), "w"));
     if (!f) {
         msg.show("Unable to open data file.\n" + path_error(path, errno), "Error",
                  ui::MsgButtons::OK, ui::MsgIcon::Warning);

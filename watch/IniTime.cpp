@@ -55,7 +55,8 @@ void TForm_InitialTime::report(const korb::KORBPKT& pkt) {
 
 void download_time(double gps_seconds, float utc_offset, pc::Clock& clock,
                    ui::MessageBoxService& msg) {
-    if (gps_seconds == 0) {
+    // 0 is the dispatcher's "no time yet"; a negative week gives no time either.
+    if (!(gps_seconds > 0)) {
         msg.show("Can't set time", "GPS time is not available yet.");
         return;
     }

@@ -40,7 +40,7 @@ std::string vehicle_id_text(const std::array<char, 4>& id) {
 
 TForm_LEXO::TForm_LEXO(TForm_Main& main) : ui::Form("Form_LEXO"), main_(main) {
     set_caption("LEXO Configuration");
-    set_client_size(400, 268);
+    set_client_size(400, 290);
     place(GroupBox_Mode, 8, 8, 200, 132, "Reporting Mode");
     const char* flags[] = {"ID Flag (Vehicle ID)", "CS Flag (Checksum)", "EC Flag (Echo)",
                            "FR Flag (Frequency Output)", "CR Flag (Carriage Return)"};
@@ -64,12 +64,12 @@ TForm_LEXO::TForm_LEXO(TForm_Main& main) : ui::Form("Form_LEXO"), main_(main) {
         place(*edits[i], 96, top, 68, 21);
     }
 
-    place(Button_OK, 150, 238, 75, 24, "&OK");
+    place(Button_OK, 150, 258, 75, 24, "&OK");
     Button_OK.is_default = true;
     Button_OK.on_click = [this] { Button_OKClick(); };
-    place(Button_Apply, 233, 238, 75, 24, "&Apply");
+    place(Button_Apply, 233, 258, 75, 24, "&Apply");
     Button_Apply.on_click = [this] { Button_ApplyClick(); };
-    place(Button_Cancel, 316, 238, 75, 24, "&Close");
+    place(Button_Cancel, 316, 258, 75, 24, "&Close");
     Button_Cancel.is_cancel = true;
     Button_Cancel.on_click = [this] { hide(); };
 }

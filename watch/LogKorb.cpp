@@ -58,6 +58,10 @@ TForm_LogKorb::TForm_LogKorb(TForm_Main& main, ui::FileDialogService* files)
     Button_Close.set_bounds(358, 94, 75, 25);
     Button_Close.set_caption("&Close");
 
+    Timer_Flush.set_interval(1000);
+    Timer_Flush.set_timer_enabled(false);
+    Timer_Flush.on_timer = [this] { write_through(); };
+
     Button_Open.on_click = [this] { Button_OpenClick(); };
     Button_Start.on_click = [this] { Button_StartClick(); };
     Button_Stop.on_click = [this] { Button_StopClick(); };
@@ -108,6 +112,8 @@ void TForm_LogKorb::Button_StartClick() {
     }
     capture_on_ = true;
     write_error_shown_ = false;
+    pending_ = false;
+    Timer_Flush.set_timer_enabled(true);
     update_record();
     Button_Open.set_enabled(false);
     Button_Start.set_enabled(false);
@@ -117,6 +123,8 @@ void TForm_LogKorb::Button_StartClick() {
 }
 
 bool TForm_LogKorb::close_file() {
+    Timer_Flush.set_timer_enabled(false);
+    pending_ = false;
     if (!file_)
         return true;
     close_errno_ = 0;
@@ -150,6 +158,18 @@ void TForm_LogKorb::close_capture() {
                         "Error", ui::MsgButtons::OK, ui::MsgIcon::Error});
 }
 
+void TForm_LogKorb::write_through() {
+    if (!pending_ || !file_)
+        return;
+    pending_ = false;
+    if (std::fflush(file_.get()) == 0 || write_error_shown_)
+        return;
+    write_error_shown_ = true;
+    Label_OnOff.set_font_color(ui::kRed);
+    main_.message({"Error writing data record file " + file_name_ + "; frames are missing.",
+                   "Error", ui::MsgButtons::OK, ui::MsgIcon::Error});
+}
+
 void TForm_LogKorb::capture_packet(std::uint8_t code, std::span<const std::uint8_t> data) {
     if (!capture_on_ || !file_)
         return;
@@ -157,6 +177,7 @@ void TForm_LogKorb::capture_packet(std::uint8_t code, std::span<const std::uint8
     const std::size_t n = capture_frame(code, data, frame);
     if (n == 0)
         return;
+    pending_ = true;
     if (std::fwrite(frame.data(), 1, n, file_.get()) == n || write_error_shown_)
         return;
     // Capture goes on; the user learns once that the file is missing frames.

@@ -40,6 +40,9 @@ public:
     ui::Label Label_Status{*this, "Label_Status", &Panel_File};
     ui::Shape Shape_OnOff{*this, "Shape_OnOff", &Panel_File};
     ui::Label Label_OnOff{*this, "Label_OnOff", &Panel_File};
+    // Once a second what was captured reaches the file, so a live reader and a crash lose
+    // at most a second.
+    ui::Timer Timer_Flush{*this, "Timer_Flush"};
 
     void Button_OpenClick();
     void Button_StartClick();
@@ -52,6 +55,8 @@ public:
     void capture_packet(std::uint8_t code, std::span<const std::uint8_t> data);
     // Program end: the buffered frames reach the file; a failure is reported.
     void close_capture();
+    // Hands the buffered frames to the file (the flush timer's step).
+    void write_through();
 
     bool capture_on() const { return capture_on_; }
     const std::string& file_name() const { return file_name_; }
@@ -68,6 +73,7 @@ private:
     int close_errno_ = 0; // why the last close lost data
     bool capture_on_ = false;
     bool write_error_shown_ = false;
+    bool pending_ = false; // frames written since the last flush
 };
 
 } // namespace watch

@@ -4,6 +4,7 @@
 
 #include "platform/unique_file.h"
 #include "watch/Track_time.h"
+#include "watch/form_layout.h"
 
 #include "watch/main.h"
 
@@ -91,7 +92,7 @@ TForm_Log::TForm_Log(TForm_Main& main, ui::FileDialogService* files)
     set_caption("Data Logging Setup and Status");
     set_client_size(456, 333);
 
-    Panel_DataSelection.set_bounds(8, 8, 200, 258);
+    place(Panel_DataSelection, 8, 8, 200, 258);
     struct Box {
         ui::CheckBox& box;
         const char* caption;
@@ -113,46 +114,33 @@ TForm_Log::TForm_Log(TForm_Main& main, ui::FileDialogService* files)
     int top = 6;
     for (const Box& b : boxes) {
         b.box.set_caption(b.caption);
-        b.box.set_bounds(8, top, 180, 17);
+        place(b.box, 8, top, 180, 17);
         top += 18;
     }
     CheckBox_TOW.set_checked(true);
-    Button_SelectAll.set_bounds(8, 226, 88, 25);
-    Button_SelectAll.set_caption("&All");
-    Button_SelectClear.set_bounds(104, 226, 88, 25);
-    Button_SelectClear.set_caption("Clea&r");
+    place(Button_SelectAll, 8, 226, 88, 25, "&All");
+    place(Button_SelectClear, 104, 226, 88, 25, "Clea&r");
 
-    Panel_Setup.set_bounds(216, 8, 232, 104);
-    Label_Interval.set_bounds(8, 10, 90, 13);
-    Label_Interval.set_caption("Interval (secs)");
-    Edit_Interval.set_bounds(104, 6, 56, 21);
+    place(Panel_Setup, 216, 8, 232, 104);
+    place(Label_Interval, 8, 10, 90, 13, "Interval (secs)");
+    place(Edit_Interval, 104, 6, 56, 21);
     Edit_Interval.set_text("1");
-    Label_FileRoot.set_bounds(8, 36, 90, 13);
-    Label_FileRoot.set_caption("Filename Root");
-    Edit_FileRoot.set_bounds(104, 32, 120, 21);
+    place(Label_FileRoot, 8, 36, 90, 13, "Filename Root");
+    place(Edit_FileRoot, 104, 32, 120, 21);
     Edit_FileRoot.set_text("data");
-    CheckBox_Append.set_bounds(8, 58, 200, 17);
-    CheckBox_Append.set_caption("Append to Log File");
-    CheckBox_SystemTimer.set_bounds(8, 80, 200, 17);
-    CheckBox_SystemTimer.set_caption("Use System Timer");
+    place(CheckBox_Append, 8, 58, 200, 17, "Append to Log File");
+    place(CheckBox_SystemTimer, 8, 80, 200, 17, "Use System Timer");
 
-    Label_Filename.set_bounds(216, 118, 100, 13);
-    Label_Filename.set_caption("Active Port File");
-    Panel_Filename.set_bounds(216, 134, 232, 21);
-    Panel_Filename.set_bevel_outer(ui::Bevel::Lowered);
-    Panel_Filename.set_color(ui::kWindow);
-    Panel_Filename.set_alignment(ui::Align::Left);
-    Button_Browse.set_bounds(216, 160, 75, 25);
-    Button_Browse.set_caption("&Browse");
-    Button_Clear.set_bounds(296, 160, 75, 25);
-    Button_Clear.set_caption("C&lear");
+    place(Label_Filename, 216, 118, 100, 13, "Active Port File");
+    value_panel(Panel_Filename, 216, 134, 232, 21);
+    place(Button_Browse, 216, 160, 75, 25, "&Browse");
+    place(Button_Clear, 296, 160, 75, 25, "C&lear");
 
-    Panel_Status.set_bounds(216, 190, 232, 132);
-    Shape_OnOff.set_bounds(8, 8, 16, 16);
+    place(Panel_Status, 216, 190, 232, 132);
+    place(Shape_OnOff, 8, 8, 16, 16);
     Shape_OnOff.set_shape(ui::Shape::Type::Circle);
     Shape_OnOff.set_color(ui::kGrey);
-    Label_OnOff.set_bounds(30, 10, 40, 13);
-    Label_OnOff.set_caption("Off");
+    place(Label_OnOff, 30, 10, 40, 13, "Off");
     struct Row {
         ui::Label& label;
         ui::Panel& panel;
@@ -164,22 +152,17 @@ TForm_Log::TForm_Log(TForm_Main& main, ui::FileDialogService* files)
                         {Label_Data, Panel_Data, "Last Set"}};
     top = 32;
     for (const Row& r : rows) {
-        r.label.set_bounds(8, top + 4, 60, 13);
-        r.label.set_caption(r.caption);
-        r.panel.set_bounds(72, top, 152, 21);
+        place(r.label, 8, top + 4, 60, 13, r.caption);
+        place(r.panel, 72, top, 152, 21);
         r.panel.set_bevel_outer(ui::Bevel::Lowered);
         r.panel.set_alignment(ui::Align::Left);
         top += 24;
     }
 
-    Button_Start.set_bounds(8, 300, 60, 25);
-    Button_Start.set_caption("&Start");
-    Button_Stop.set_bounds(72, 300, 60, 25);
-    Button_Stop.set_caption("Sto&p");
-    Button_Cancel.set_bounds(136, 300, 60, 25);
-    Button_Cancel.set_caption("&Close");
-    Button_LogFormat.set_bounds(8, 270, 124, 25);
-    Button_LogFormat.set_caption("Data Log Formats...");
+    place(Button_Start, 8, 300, 60, 25, "&Start");
+    place(Button_Stop, 72, 300, 60, 25, "Sto&p");
+    place(Button_Cancel, 136, 300, 60, 25, "&Close");
+    place(Button_LogFormat, 8, 270, 124, 25, "Data Log Formats...");
     Timer_System.set_interval(1000);
     Timer_System.set_timer_enabled(true);
 

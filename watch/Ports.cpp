@@ -16,13 +16,16 @@ struct Column {
     int width;
 };
 
+// The diagnosis (column 13) has a line of its own under each row, from the device column on.
+constexpr std::size_t kDiagnosisColumn = 13;
 constexpr Column kColumnsLayout[TForm_Ports::kColumns] = {
-    {"COM", 40},       {"Device", 150}, {"Line", 76},          {"State", 128},     {"Bytes in", 64},
-    {"Bytes out", 64}, {"Packets", 56}, {"Garbage", 56},       {"Cut", 36},        {"Dropped", 50},
-    {"Queue max", 60}, {"Reopens", 50}, {"Byte / packet", 86}, {"Diagnosis", 330}, {"Firmware", 56},
+    {"COM", 52},       {"Device", 240}, {"Line", 76},          {"State", 150},   {"Bytes in", 64},
+    {"Bytes out", 64}, {"Packets", 56}, {"Garbage", 56},       {"Cut", 36},      {"Dropped", 50},
+    {"Queue max", 62}, {"Reopens", 52}, {"Byte / packet", 92}, {"Diagnosis", 0}, {"Firmware", 60},
 };
 
 constexpr int kRowHeight = 19;
+constexpr int kRowStep = 2 * kRowHeight; // the row and its diagnosis line
 constexpr int kTop = 22;
 
 std::string age_text(std::int64_t at, std::int64_t now) {
@@ -42,22 +45,34 @@ TForm_Ports::TForm_Ports(TForm_Main& main) : ui::Form("Form_Ports"), main_(main)
     };
     set_caption("Ports");
     int x = 4;
+    const int diagnosis_left = 4 + kColumnsLayout[0].width + 2;
     for (std::size_t c = 0; c < kColumns; ++c) {
         const Column& col = kColumnsLayout[c];
+        if (c == kDiagnosisColumn)
+            continue;
         Label_Head[c].set_bounds(x, 4, col.width, 14);
         Label_Head[c].set_caption(col.heading);
+        for (std::size_t r = 0; r < kPortCount; ++r)
+            cell[c][r].set_bounds(x, kTop + static_cast<int>(r) * kRowStep, col.width,
+                                  kRowHeight - 1);
+        x += col.width + 2;
+    }
+    Label_Head[kDiagnosisColumn].set_visible(false);
+    for (std::size_t r = 0; r < kPortCount; ++r)
+        cell[kDiagnosisColumn][r].set_bounds(diagnosis_left,
+                                             kTop + static_cast<int>(r) * kRowStep + kRowHeight,
+                                             x - 2 - diagnosis_left, kRowHeight - 1);
+    for (std::size_t c = 0; c < kColumns; ++c)
         for (std::size_t r = 0; r < kPortCount; ++r) {
             ui::Panel& p = cell[c][r];
-            p.set_bounds(x, kTop + static_cast<int>(r) * kRowHeight, col.width, kRowHeight - 1);
             p.set_bevel_outer(ui::Bevel::Lowered);
             p.set_color(ui::kWindow);
-            p.set_alignment(c == 1 || c == 3 || c == 13 ? ui::Align::Left : ui::Align::Center);
+            p.set_alignment(c == 1 || c == 3 || c == kDiagnosisColumn ? ui::Align::Left
+                                                                      : ui::Align::Center);
             const int com = static_cast<int>(r) + 1;
             p.on_click = [this, com] { select(com); };
         }
-        x += col.width + 2;
-    }
-    const int bottom = kTop + kPortCount * kRowHeight + 8;
+    const int bottom = kTop + kPortCount * kRowStep + 6;
     set_client_size(x + 2, bottom + 33);
     Button_Display.set_bounds(x - 170, bottom, 80, 25);
     Button_Display.set_caption("&Display");
@@ -120,10 +135,11 @@ void TForm_Ports::refresh() {
         put(11, std::to_string(k.reopens));
         put(12, age_text(k.last_byte_ms, now) + " / " + age_text(k.last_packet_ms, now));
         const rx::Diagnosis& d = main_.diagnosis(static_cast<int>(r));
-        put(13, rec.open ? d.text : std::string());
-        cell[13][r].set_font_color(static_cast<int>(r) + 1 == selected_     ? ui::kWhite
-                                   : d.kind == rx::Diagnosis::Kind::Healthy ? ui::kWindowText
-                                                                            : ui::kRed);
+        put(kDiagnosisColumn, rec.open ? d.text : std::string());
+        cell[kDiagnosisColumn][r].set_font_color(static_cast<int>(r) + 1 == selected_ ? ui::kWhite
+                                                 : d.kind == rx::Diagnosis::Kind::Healthy
+                                                     ? ui::kWindowText
+                                                     : ui::kRed);
         put(14, rx::firmware_version(receivers_[r].versions));
     }
 }

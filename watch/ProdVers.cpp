@@ -29,11 +29,11 @@ std::string date_text(int day, int month, int year) {
 
 TForm_Product::TForm_Product() : ui::Form("Form_Product") {
     set_caption("Product Information");
-    set_client_size(240, 170);
-    Panel_Application.set_bounds(8, 8, 224, 64);
+    set_client_size(240, 200);
+    Panel_Application.set_bounds(8, 8, 224, 74);
     Panel_Application.set_caption("Application Layer Firmware:");
     Panel_Application.set_hint("Software versions: packets 1F, 45.");
-    Panel_Navigation.set_bounds(8, 78, 224, 64);
+    Panel_Navigation.set_bounds(8, 88, 224, 74);
     Panel_Navigation.set_caption("Navigation Firmware:");
     Panel_Navigation.set_hint("Software versions: packets 1F, 45.");
     struct Row {
@@ -42,10 +42,10 @@ TForm_Product::TForm_Product() : ui::Form("Form_Product") {
         const char* caption;
         int top;
     };
-    const Row rows[] = {{Label_NavVersion, Panel_NavVersion, "Version", 18},
-                        {Label_NavDate, Panel_NavDate, "Date", 40},
-                        {Label_SigVersion, Panel_SigVersion, "Version", 18},
-                        {Label_SigDate, Panel_SigDate, "Date", 40}};
+    const Row rows[] = {{Label_NavVersion, Panel_NavVersion, "Version", 20},
+                        {Label_NavDate, Panel_NavDate, "Date", 44},
+                        {Label_SigVersion, Panel_SigVersion, "Version", 20},
+                        {Label_SigDate, Panel_SigDate, "Date", 44}};
     for (const Row& r : rows) {
         r.label.set_bounds(8, r.top + 4, 50, 13);
         r.label.set_caption(r.caption);
@@ -54,7 +54,7 @@ TForm_Product::TForm_Product() : ui::Form("Form_Product") {
         r.panel.set_color(ui::kWindow);
         r.panel.set_caption("?");
     }
-    Button_Close.set_bounds(82, 146, 75, 22);
+    Button_Close.set_bounds(82, 170, 75, 24);
     Button_Close.set_caption("&Close");
     Button_Close.on_click = [this] { hide(); };
 }

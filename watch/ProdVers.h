@@ -17,12 +17,12 @@ public:
     // The displayed port's versions (0x45).
     void on_report(const ReportEvent& ev) override;
 
-    ui::Panel Panel_Application{*this, "Panel_Application"};
+    ui::GroupBox Panel_Application{*this, "Panel_Application"};
     ui::Label Label_NavVersion{*this, "Label_NavVersion", &Panel_Application};
     ui::Panel Panel_NavVersion{*this, "Panel_NavVersion", &Panel_Application};
     ui::Label Label_NavDate{*this, "Label_NavDate", &Panel_Application};
     ui::Panel Panel_NavDate{*this, "Panel_NavDate", &Panel_Application};
-    ui::Panel Panel_Navigation{*this, "Panel_Navigation"};
+    ui::GroupBox Panel_Navigation{*this, "Panel_Navigation"};
     ui::Label Label_SigVersion{*this, "Label_SigVersion", &Panel_Navigation};
     ui::Panel Panel_SigVersion{*this, "Panel_SigVersion", &Panel_Navigation};
     ui::Label Label_SigDate{*this, "Label_SigDate", &Panel_Navigation};

@@ -3,8 +3,8 @@
 
 #include "korb/k_codec.h"
 #include "watch/Track_time.h"
+#include "watch/convert.h"
 #include "watch/main.h"
-#include "watch/number_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -108,8 +108,7 @@ bool TForm_GPS::apply() {
         // A value beyond single range would reach the receiver as infinity.
         if (!text_to_float(edits[i]->text(), v[i]) ||
             (i < 4 && !std::isfinite(static_cast<float>(i == 0 ? v[i] * kDegToRad : v[i])))) {
-            main_.message({not_a_float_message(edits[i]->text()), main_.app.title,
-                           ui::MsgButtons::OK, ui::MsgIcon::Error, 1});
+            main_.message(float_error(edits[i]->text(), main_.app.title));
             return false;
         }
     }

@@ -188,11 +188,7 @@ void apply_receiver_port_settings(TForm_Main& main, const ReceiverPortSettings& 
         return;
 
     const LineCodes codes{s.baud, s.data_bits, s.parity, s.stop_bits};
-    char text[64];
-    std::snprintf(text, sizeof text, "COM%d %s, %s-%s-%s", main.displayed_port,
-                  baud_text(codes.baud), data_bits_text(codes.data_bits), parity_text(codes.parity),
-                  stop_bits_text(codes.stop_bits));
-    main.Panel_Serial.set_caption(text);
+    main.Panel_Serial.set_caption(port_line_text(main.displayed_port, codes));
 
     // The ports the command went to; each changes only after its frame has left.
     std::vector<PortRecord*> targets;

@@ -40,16 +40,22 @@ const char* decoding_status_text(long status) {
 
 namespace {
 
-void group(ui::Panel& p, int l, int t, int w, int h, const char* caption, const char* hint) {
-    p.set_bounds(l, t, w, h);
-    p.set_caption(caption);
-    p.set_hint(hint);
+void group(ui::GroupBox& g, int l, int t, int w, int h, const char* caption, const char* hint) {
+    g.set_bounds(l, t, w, h);
+    g.set_caption(caption);
+    g.set_hint(hint);
 }
 
 void field(ui::Panel& p, int l, int t, int w) {
     p.set_bounds(l, t, w, 20);
     p.set_bevel_outer(ui::Bevel::Lowered);
     p.set_color(ui::kWindow);
+}
+
+// A caption beside a field of the row at top.
+void label(ui::Label& l, int left, int top, int width, const char* caption) {
+    l.set_bounds(left, top + 4, width, 13);
+    l.set_caption(caption);
 }
 
 void lamp(ui::Shape& s, int l, int t) {
@@ -60,73 +66,111 @@ void lamp(ui::Shape& s, int l, int t) {
 
 constexpr int kAlarmBits[8] = {3, 5, 6, 7, 8, 9, 10, 11};
 
+// Rows of fields inside a group start below its caption.
+constexpr int kRow0 = 20, kRowPitch = 24;
+
 } // namespace
 
 TForm_TimingPackets::TForm_TimingPackets(Sender& sender)
     : ui::Form("Form_TimingPackets"), sender_(sender) {
     set_caption("Timing Packets");
-    set_client_size(520, 330);
-    group(Panel_TimeGroup, 8, 8, 250, 130, "Time", "Time: Packet 8F-AB");
-    Label_TimeType.set_bounds(200, 20, 40, 13);
-    Label_TimeType.set_caption("GPS");
-    field(Panel_Time, 90, 16, 100);
-    field(Panel_UTCOffset, 90, 38, 100);
-    field(Panel_TOW, 90, 60, 100);
-    field(Panel_WeekNum, 90, 82, 100);
-    field(Panel_Date, 90, 104, 150);
+    set_client_size(560, 474);
 
-    group(Panel_Outputs, 8, 144, 250, 110, "Timing Outputs", "Timing Outputs: Packet 8F-AC");
-    field(Panel_PPSOffset, 130, 16, 80);
-    field(Panel_10MHz, 130, 38, 80);
-    field(Panel_Quantization, 130, 60, 80);
-    lamp(Shape_PPS, 130, 88);
+    group(Panel_TimeGroup, 8, 8, 268, 146, "Time", "Time: Packet 8F-AB");
+    struct Row {
+        ui::Label& name;
+        ui::Panel& value;
+        const char* caption;
+        int width;
+    };
+    const Row time_rows[] = {{Label_Time, Panel_Time, "Time", 100},
+                             {Label_UTCOffset, Panel_UTCOffset, "UTC Offset", 100},
+                             {Label_TOW, Panel_TOW, "Time of Week", 100},
+                             {Label_WeekNum, Panel_WeekNum, "Week", 100},
+                             {Label_Date, Panel_Date, "Date", 120}};
+    for (int i = 0; i < 5; ++i) {
+        const int top = kRow0 + i * kRowPitch;
+        label(time_rows[i].name, 8, top, 84, time_rows[i].caption);
+        field(time_rows[i].value, 96, top, time_rows[i].width);
+    }
+    label(Label_TimeType, 202, kRow0, 40, "GPS");
+    label(Label_TOWUnit, 202, kRow0 + 2 * kRowPitch, 60, "seconds");
+
+    group(Panel_Outputs, 8, 160, 268, 122, "Timing Outputs", "Timing Outputs: Packet 8F-AC");
+    struct UnitRow {
+        ui::Label& name;
+        ui::Panel& value;
+        ui::Label& unit;
+        const char* caption;
+        const char* unit_caption;
+    };
+    const UnitRow output_rows[] = {
+        {Label_PPSOffset, Panel_PPSOffset, Label_PPSOffsetUnit, "Bias", "ns"},
+        {Label_10MHz, Panel_10MHz, Label_10MHzUnit, "Bias Rate", "ppb"},
+        {Label_Quantization, Panel_Quantization, Label_QuantizationUnit, "PPS Quantization Error",
+         "ns"}};
+    for (int i = 0; i < 3; ++i) {
+        const int top = kRow0 + i * kRowPitch;
+        label(output_rows[i].name, 8, top, 132, output_rows[i].caption);
+        field(output_rows[i].value, 144, top, 84);
+        label(output_rows[i].unit, 232, top, 28, output_rows[i].unit_caption);
+    }
+    lamp(Shape_PPS, 144, kRow0 + 3 * kRowPitch + 4);
     Shape_PPS.set_hint("When green, PPS was generated");
-    Label_PPS.set_bounds(148, 87, 100, 13);
-    Label_PPS.set_caption("PPS Generated");
+    label(Label_PPS, 162, kRow0 + 3 * kRowPitch, 98, "PPS Generated");
 
-    group(Panel_Alarms, 264, 8, 248, 190, "Minor Alarms", "Minor Alarms: Packet 8F-AC");
+    group(Panel_Alarms, 284, 8, 268, 196, "Minor Alarms", "Minor Alarms: Packet 8F-AC");
     const auto lamps = alarm_lamps();
     for (std::size_t i = 0; i < lamps.size(); ++i) {
-        const int top = 20 + static_cast<int>(i) * 21;
+        const int top = kRow0 + 2 + static_cast<int>(i) * 21;
         lamp(*lamps[i], 8, top);
         lamps[i]->set_hint(korb::text_at(korb::kMinorAlarmHints, kAlarmBits[i]));
-        Label_Alarm[i].set_bounds(26, top - 1, 210, 13);
+        Label_Alarm[i].set_bounds(26, top - 1, 234, 13);
         Label_Alarm[i].set_caption(korb::text_at(korb::kMinorAlarmCaptions, kAlarmBits[i]));
     }
 
-    group(Panel_ModeStatus, 264, 204, 248, 60, "Mode and Status", "Mode and Status: Packet 8F-AC");
-    field(Panel_Mode, 80, 14, 160);
-    field(Panel_Status, 80, 36, 160);
+    group(Panel_ModeStatus, 284, 210, 268, 72, "Mode and Status", "Mode and Status: Packet 8F-AC");
+    label(Label_Mode, 8, kRow0, 66, "Rcvr Mode");
+    field(Panel_Mode, 78, kRow0, 182);
+    label(Label_Status, 8, kRow0 + kRowPitch, 66, "Status");
+    field(Panel_Status, 78, kRow0 + kRowPitch, 182);
 
-    group(Panel_PositionGroup, 8, 260, 504, 40, "Position", "Position: Packet 8F-AC");
-    field(Panel_Latitude, 8, 14, 110);
-    field(Panel_Longitude, 130, 14, 110);
-    field(Panel_Altitude, 252, 14, 90);
-    field(Panel_SelfSurvey, 420, 14, 70);
+    group(Panel_PositionGroup, 8, 288, 544, 74, "Position", "Position: Packet 8F-AC");
+    label(Label_Latitude, 8, kRow0, 56, "Latitude");
+    field(Panel_Latitude, 66, kRow0, 124);
+    label(Label_LatitudeUnit, 194, kRow0, 40, "deg");
+    label(Label_Longitude, 280, kRow0, 56, "Longitude");
+    field(Panel_Longitude, 338, kRow0, 124);
+    label(Label_LongitudeUnit, 466, kRow0, 40, "deg");
+    label(Label_Altitude, 8, kRow0 + kRowPitch, 56, "Altitude");
+    field(Panel_Altitude, 66, kRow0 + kRowPitch, 124);
+    label(Label_AltitudeUnit, 194, kRow0 + kRowPitch, 44, "meters");
+    label(Label_SelfSurvey, 280, kRow0 + kRowPitch, 120, "Self-Survey Progress");
+    field(Panel_SelfSurvey, 404, kRow0 + kRowPitch, 58);
 
-    Panel_RequestAB.set_bounds(8, 304, 250, 22);
-    Panel_RequestAC.set_bounds(264, 304, 248, 22);
+    Panel_RequestAB.set_bounds(8, 368, 268, 64);
+    Panel_RequestAC.set_bounds(284, 368, 268, 64);
     const char* captions[3] = {"Immediately", "Next Second", "Both Packets, Next Second"};
     ui::RadioButton* ab[3] = {&RadioButton_AB0, &RadioButton_AB1, &RadioButton_AB2};
     ui::RadioButton* ac[3] = {&RadioButton_AC0, &RadioButton_AC1, &RadioButton_AC2};
     for (int i = 0; i < 3; ++i) {
         ab[i]->set_caption(captions[i]);
         ac[i]->set_caption(captions[i]);
-        ab[i]->set_bounds(90, 2 + i * 16, 150, 16);
-        ac[i]->set_bounds(90, 2 + i * 16, 150, 16);
+        ab[i]->set_bounds(106, 4 + i * 19, 158, 18);
+        ac[i]->set_bounds(106, 4 + i * 19, 158, 18);
     }
     RadioButton_AB0.set_checked(true);
     RadioButton_AC0.set_checked(true);
-    Button_8FAB.set_bounds(2, 0, 84, 22);
+    Button_8FAB.set_bounds(6, 20, 94, 24);
     Button_8FAB.set_caption("Request 8F-A&B");
     Button_8FAB.on_click = [this] { Button_8FABClick(); };
-    Button_8FAC.set_bounds(2, 0, 84, 22);
+    Button_8FAC.set_bounds(6, 20, 94, 24);
     Button_8FAC.set_caption("Request 8F-A&C");
     Button_8FAC.on_click = [this] { Button_8FACClick(); };
-    Button_Clear.set_bounds(350, 8, 75, 22);
+    Button_Clear.set_bounds(396, 442, 75, 24);
     Button_Clear.set_caption("Clea&r");
     Button_Clear.on_click = [this] { Button_ClearClick(); };
-    Button_Close.set_bounds(430, 8, 75, 22);
+    Button_Close.set_bounds(477, 442, 75, 24);
     Button_Close.set_caption("Cl&ose");
     Button_Close.on_click = [this] { Button_CloseClick(); };
 }

@@ -45,22 +45,35 @@ public:
     // The displayed port's 0x8F-AB and 0x8F-AC.
     void on_report(const ReportEvent& ev) override;
 
-    ui::Panel Panel_TimeGroup{*this, "Panel_TimeGroup"};
+    ui::GroupBox Panel_TimeGroup{*this, "Panel_TimeGroup"};
     ui::Label Label_TimeType{*this, "Label_TimeType", &Panel_TimeGroup};
+    // What each field shows and its unit, row by row.
+    ui::Label Label_Time{*this, "Label_Time", &Panel_TimeGroup};
+    ui::Label Label_UTCOffset{*this, "Label_UTCOffset", &Panel_TimeGroup};
+    ui::Label Label_TOW{*this, "Label_TOW", &Panel_TimeGroup};
+    ui::Label Label_TOWUnit{*this, "Label_TOWUnit", &Panel_TimeGroup};
+    ui::Label Label_WeekNum{*this, "Label_WeekNum", &Panel_TimeGroup};
+    ui::Label Label_Date{*this, "Label_Date", &Panel_TimeGroup};
     ui::Panel Panel_Time{*this, "Panel_Time", &Panel_TimeGroup};
     ui::Panel Panel_UTCOffset{*this, "Panel_UTCOffset", &Panel_TimeGroup};
     ui::Panel Panel_TOW{*this, "Panel_TOW", &Panel_TimeGroup};
     ui::Panel Panel_WeekNum{*this, "Panel_WeekNum", &Panel_TimeGroup};
     ui::Panel Panel_Date{*this, "Panel_Date", &Panel_TimeGroup};
 
-    ui::Panel Panel_Outputs{*this, "Panel_Outputs"};
+    ui::GroupBox Panel_Outputs{*this, "Panel_Outputs"};
     ui::Panel Panel_PPSOffset{*this, "Panel_PPSOffset", &Panel_Outputs};
     ui::Panel Panel_10MHz{*this, "Panel_10MHz", &Panel_Outputs};
     ui::Panel Panel_Quantization{*this, "Panel_Quantization", &Panel_Outputs};
     ui::Shape Shape_PPS{*this, "Shape_PPS", &Panel_Outputs};
     ui::Label Label_PPS{*this, "Label_PPS", &Panel_Outputs};
+    ui::Label Label_PPSOffset{*this, "Label_PPSOffset", &Panel_Outputs};
+    ui::Label Label_PPSOffsetUnit{*this, "Label_PPSOffsetUnit", &Panel_Outputs};
+    ui::Label Label_10MHz{*this, "Label_10MHz", &Panel_Outputs};
+    ui::Label Label_10MHzUnit{*this, "Label_10MHzUnit", &Panel_Outputs};
+    ui::Label Label_Quantization{*this, "Label_Quantization", &Panel_Outputs};
+    ui::Label Label_QuantizationUnit{*this, "Label_QuantizationUnit", &Panel_Outputs};
 
-    ui::Panel Panel_Alarms{*this, "Panel_Alarms"};
+    ui::GroupBox Panel_Alarms{*this, "Panel_Alarms"};
     ui::Shape Shape_Bit3{*this, "Shape_Bit3", &Panel_Alarms};
     ui::Shape Shape_Bit5{*this, "Shape_Bit5", &Panel_Alarms};
     ui::Shape Shape_Bit6{*this, "Shape_Bit6", &Panel_Alarms};
@@ -71,15 +84,24 @@ public:
     ui::Shape Shape_Bit11{*this, "Shape_Bit11", &Panel_Alarms};
     ControlArray<ui::Label, 8> Label_Alarm{*this, "Label_Alarm", &Panel_Alarms};
 
-    ui::Panel Panel_ModeStatus{*this, "Panel_ModeStatus"};
+    ui::GroupBox Panel_ModeStatus{*this, "Panel_ModeStatus"};
     ui::Panel Panel_Mode{*this, "Panel_Mode", &Panel_ModeStatus};
     ui::Panel Panel_Status{*this, "Panel_Status", &Panel_ModeStatus};
+    ui::Label Label_Mode{*this, "Label_Mode", &Panel_ModeStatus};
+    ui::Label Label_Status{*this, "Label_Status", &Panel_ModeStatus};
 
-    ui::Panel Panel_PositionGroup{*this, "Panel_PositionGroup"};
+    ui::GroupBox Panel_PositionGroup{*this, "Panel_PositionGroup"};
     ui::Panel Panel_Latitude{*this, "Panel_Latitude", &Panel_PositionGroup};
     ui::Panel Panel_Longitude{*this, "Panel_Longitude", &Panel_PositionGroup};
     ui::Panel Panel_Altitude{*this, "Panel_Altitude", &Panel_PositionGroup};
     ui::Panel Panel_SelfSurvey{*this, "Panel_SelfSurvey", &Panel_PositionGroup};
+    ui::Label Label_Latitude{*this, "Label_Latitude", &Panel_PositionGroup};
+    ui::Label Label_LatitudeUnit{*this, "Label_LatitudeUnit", &Panel_PositionGroup};
+    ui::Label Label_Longitude{*this, "Label_Longitude", &Panel_PositionGroup};
+    ui::Label Label_LongitudeUnit{*this, "Label_LongitudeUnit", &Panel_PositionGroup};
+    ui::Label Label_Altitude{*this, "Label_Altitude", &Panel_PositionGroup};
+    ui::Label Label_AltitudeUnit{*this, "Label_AltitudeUnit", &Panel_PositionGroup};
+    ui::Label Label_SelfSurvey{*this, "Label_SelfSurvey", &Panel_PositionGroup};
 
     ui::Panel Panel_RequestAB{*this, "Panel_RequestAB"};
     ui::Button Button_8FAB{*this, "Button_8FAB", &Panel_RequestAB};

@@ -29,8 +29,9 @@ TForm_Track::TForm_Track() : ui::Form("Form_Track") {
     ui::Label* labels[7] = {&Label_SV,   &Label_Acq,  &Label_Eph, &Label_AMU,
                             &Label_Time, &Label_Elev, &Label_Azim};
     const int x[7] = {8, 50, 80, 110, 160, 220, 270};
+    const int width[7] = {40, 28, 28, 48, 58, 48, 50};
     for (int i = 0; i < 7; ++i) {
-        labels[i]->set_bounds(x[i], 6, 40, 13);
+        labels[i]->set_bounds(x[i], 6, width[i], 13);
         labels[i]->set_caption(heads[i]);
     }
     for (std::size_t ch = 0; ch < kChannels; ++ch) {

@@ -314,9 +314,16 @@ bool on_0x41(Report& r) {
     std::int16_t week = 0;
     if (korb::rpt_0x41(r.pkt, tow, utc, week) != 0)
         return false;
-    r.f.Panel_Week.set_caption(std::to_string(week));
-    r.f.gps_seconds = week * 604800.0 + tow;
-    show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
+    if (tow_valid(tow)) {
+        r.f.Panel_Week.set_caption(std::to_string(week));
+        r.f.gps_seconds = week * 604800.0 + tow;
+        show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
+    } else {
+        // No time yet: the tick asks again until it comes.
+        r.f.gps_seconds = 0;
+        for (ui::Panel* p : {&r.f.Panel_Week, &r.f.Panel_Date})
+            show_time_of_week(-1.0, *p, true);
+    }
     return true;
 }
 

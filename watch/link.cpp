@@ -58,6 +58,13 @@ const char* stop_bits_text(std::uint8_t code) {
     return text_of(kStopBitsTexts, code);
 }
 
+std::string port_line_text(int com, const LineCodes& c) {
+    char text[64];
+    std::snprintf(text, sizeof text, "COM%d %s, %s-%s-%s", com, baud_text(c.baud),
+                  data_bits_text(c.data_bits), parity_text(c.parity), stop_bits_text(c.stop_bits));
+    return text;
+}
+
 void raise_stop_signal() {
     g_stop_signal = true;
 }

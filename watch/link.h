@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace watch {
 
@@ -36,6 +37,8 @@ const char* baud_text(std::uint8_t code);
 const char* data_bits_text(std::uint8_t code);
 const char* parity_text(std::uint8_t code);
 const char* stop_bits_text(std::uint8_t code);
+// The status bar's one form of a port and its line: "COM3 9600, 8-O-1".
+std::string port_line_text(int com, const LineCodes& c);
 
 struct PortRecord {
     // Link.

@@ -20,6 +20,7 @@ StartupOptions parse_command_line(std::span<const char* const> args) {
         case 'e': opt.enable_all = true; break;
         case 'd': opt.diagnostics = true; break;
         case 'm': opt.multiport = true; break;
+        case 'o': opt.open_all = true; break;
         default: break;
         }
     }
@@ -102,6 +103,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
         return false;
     main->set_multiport(options.multiport);
     main->DiagnosticsMenu.set_visible(options.diagnostics);
+    if (options.open_all)
+        main->MenuCOM_OpenAllClick(); // failures go to the hint panel, as from the menu
     main->show();
     return true;
 }

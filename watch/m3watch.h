@@ -28,6 +28,7 @@ struct StartupOptions {
     bool diagnostics = false; // d
     bool multiport = false;   // m
     int displayed_port = 0;   // c<n>; 0 when no parameter names a port from 1 to 16
+    bool open_all = false;    // o: every enabled port opened and monitored at start
 
     bool operator==(const StartupOptions&) const = default;
 };

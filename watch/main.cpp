@@ -2,55 +2,18 @@
 #include "watch/main.h"
 
 #include "watch/Track_reports.h"
+#include "watch/form_layout.h"
 
 #include <cstdio>
 
 namespace watch {
-
-namespace {
-
-void place(ui::Control& c, int left, int top, int width, int height, std::string_view caption = {},
-           std::string_view hint = {}) {
-    c.set_bounds(left, top, width, height);
-    if (!caption.empty())
-        c.set_caption(caption);
-    if (!hint.empty())
-        c.set_hint(hint);
-}
-
-void area(ui::Panel& p, int left, int top, int width, int height, std::string_view hint = {}) {
-    place(p, left, top, width, height, {}, hint);
-    p.set_bevel_outer(ui::Bevel::Lowered);
-}
-
-// A value panel: lowered, window colour, cleared to "?" with the status display.
-void value(ui::Panel& p, int left, int top, int width, int height = 20) {
-    place(p, left, top, width, height);
-    p.set_bevel_outer(ui::Bevel::Lowered);
-    p.set_color(ui::kWindow);
-    p.set_tag(1);
-}
-
-void lamp(ui::Shape& s, int left, int top, int tag) {
-    place(s, left, top, 12, 12);
-    s.set_shape(ui::Shape::Type::Circle);
-    s.set_color(ui::kGrey);
-    s.set_tag(tag);
-}
-
-void item(ui::MenuItem& m, std::string_view caption, std::string_view shortcut = {}) {
-    m.set_caption(caption);
-    m.shortcut = std::string(shortcut);
-}
-
-} // namespace
 
 TForm_Main::TForm_Main(PortTable& ports_, EnabledPorts& enabled_, int displayed, Application& app_,
                        ui::MessageBoxService& msg_)
     : ui::Form("Form_Main"), ports(ports_), enabled(enabled_), displayed_port(displayed), app(app_),
       msg(msg_) {
     set_caption("K7_Watch");
-    set_client_size(650, 351);
+    set_client_size(650, 413);
     layout_controls();
     wire_handlers();
     Timer_KORB.set_interval(200);
@@ -71,7 +34,7 @@ void TForm_Main::layout_controls() {
     place(Label_SuperTimeMode, 168, 22, 26, 13, "GPS");
     place(Label_Date, 4, 44, 48, 13, "Date");
     value(Panel_Date, 54, 40, 110);
-    place(Label_Week, 4, 66, 48, 13, "GPS Week");
+    place(Label_Week, 4, 66, 50, 13, "GPS Week");
     value(Panel_Week, 54, 62, 110);
     place(Label_TOW, 4, 88, 48, 13, "TOW");
     value(Panel_TOW, 54, 84, 110);
@@ -92,8 +55,8 @@ void TForm_Main::layout_controls() {
         place(*vel_units[i], 154, y + 4, 36, 13, "m/s");
     }
 
-    // Change in position, and the DOPs in front of it.
-    area(Panel_DeltaPos, 1, 228, 196, 93);
+    // Change in position, below the DOPs.
+    area(Panel_DeltaPos, 1, 305, 196, 78);
     place(Label_DeltaPos, 4, 2, 120, 13, "Change in Position:");
     Label_DeltaPos.set_bold(true);
     place(Label_DeltaNorth, 4, 28, 44, 13, "dNorth");
@@ -108,14 +71,14 @@ void TForm_Main::layout_controls() {
     place(Label_DeltaEastUnit, 150, 56, 40, 13, "meters");
     place(Button_ResetLLA, 176, 2, 16, 14, {}, "Press to set current position as initial position");
 
-    area(Panel_DOPS, 1, 228, 196, 93, "Dilution of Precision: Packets 24, 6D");
+    area(Panel_DOPS, 1, 228, 196, 70, "Dilution of Precision: Packets 24, 6D");
     place(Label_DOPS, 4, 2, 60, 13, "DOPs:");
     Label_DOPS.set_bold(true);
     ui::Label* dop_labels[] = {&Label_PDOP, &Label_HDOP, &Label_VDOP, &Label_TDOP};
     ui::Panel* dop_panels[] = {&Panel_PDOP, &Panel_HDOP, &Panel_VDOP, &Panel_TDOP};
     const char* dop_names[] = {"PDOP", "HDOP", "VDOP", "TDOP"};
     for (int i = 0; i < 4; ++i) {
-        const int x = 4 + (i % 2) * 96, y = 22 + (i / 2) * 32;
+        const int x = 4 + (i % 2) * 96, y = 20 + (i / 2) * 24;
         place(*dop_labels[i], x, y + 4, 36, 13, dop_names[i]);
         value(*dop_panels[i], x + 38, y, 52);
     }
@@ -150,7 +113,7 @@ void TForm_Main::layout_controls() {
     place(Label_Datum, 158, 100, 30, 13);
 
     // Status.
-    area(Panel_Status, 201, 136, 193, 185, "Health: 26, 46, 4B;  Mode: 24, 6D;  DGPS: 62, 82");
+    area(Panel_Status, 201, 136, 193, 247, "Health: 26, 46, 4B;  Mode: 24, 6D;  DGPS: 62, 82");
     place(Label_Status, 4, 2, 60, 13, "Status:");
     Label_Status.set_bold(true);
     place(Label_Health, 4, 22, 44, 13, "Health");
@@ -178,7 +141,7 @@ void TForm_Main::layout_controls() {
     }
 
     // Satellites.
-    area(Panel_Satellites, 398, 0, 166, 321,
+    area(Panel_Satellites, 398, 0, 166, 383,
          "Tracking Status: Pkts 3C, 5C;  SV Selection: Pkts 24, 6D");
     place(Label_Satellites, 4, 2, 100, 13, "Satellite Data:");
     Label_Satellites.set_bold(true);
@@ -201,7 +164,7 @@ void TForm_Main::layout_controls() {
     }
 
     // COM.
-    area(Panel_Com, 568, 0, 81, 321);
+    area(Panel_Com, 568, 0, 81, 383);
     place(Label_Com, 4, 2, 40, 13, "COM:");
     Label_Com.set_bold(true);
     place(Label_Display, 4, 18, 60, 13, "Display");
@@ -224,12 +187,12 @@ void TForm_Main::layout_controls() {
     Panel_LogStatus.set_bevel_outer(ui::Bevel::Lowered);
 
     // Status bar.
-    place(Bevel1, 1, 325, 649, 26);
-    place(Panel_TxRx, 5, 328, 57, 20, {}, "Serial Activity");
+    place(Bevel1, 1, 387, 649, 26);
+    place(Panel_TxRx, 5, 390, 57, 20, {}, "Serial Activity");
     Panel_TxRx.set_bevel_outer(ui::Bevel::Lowered);
     place(Label_Tx, 3, 3, 13, 13, "Tx");
     lamp(Shape_TxLED, 17, 4, 0);
-    place(Label_Rx, 31, 3, 13, 13, "Rx");
+    place(Label_Rx, 30, 3, 13, 13, "Rx");
     lamp(Shape_RxLED, 43, 4, 0);
     struct Bar {
         ui::Panel& p;
@@ -242,7 +205,7 @@ void TForm_Main::layout_controls() {
         {Panel_Version, 492, 32, "Firmware Version"},
         {Panel_Serial, 527, 120, "Serial Port Configuration"}};
     for (const Bar& b : bar) {
-        place(b.p, b.left, 328, b.width, 20, {}, b.hint);
+        place(b.p, b.left, 390, b.width, 20, {}, b.hint);
         b.p.set_bevel_outer(ui::Bevel::Lowered);
     }
     Panel_Hint.set_alignment(ui::Align::Left);
@@ -450,6 +413,7 @@ void TForm_Main::set_multiport(bool on) {
     const ui::Bounds& edge = on ? Panel_Com.bounds() : Panel_Satellites.bounds();
     const int width = edge.left + edge.width + 7;
     set_client_size(width, client_height());
+    Panel_Com.set_visible(on); // the single layout's window edge cuts it off
     ui::Bounds b = Bevel1.bounds();
     b.width = width - 8;
     Bevel1.set_bounds(b);
@@ -668,6 +632,9 @@ void TForm_Main::show_position_layout(PositionLayout mode) {
     Label_Alt_Z.set_caption(ecef ? "Z" : "Altitude");
     Label_Pmode1.set_caption(ecef ? "m" : "");
     Label_Pmode2.set_caption(lla ? "" : "m");
+    // Empty, they would lie over the minutes of the LLA layout.
+    Label_Pmode1.set_visible(ecef);
+    Label_Pmode2.set_visible(!lla);
     for (ui::Control* c : std::initializer_list<ui::Control*>{
              &Panel_LatDeg, &Panel_LatMin, &Panel_NorthSouth, &Panel_LonDeg, &Panel_LonMin,
              &Panel_EastWest, &Panel_DeltaLat, &Panel_DeltaLon})

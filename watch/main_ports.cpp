@@ -55,11 +55,8 @@ void TForm_Main::detection_step(PortRecord& rec) {
     } else if (c == 4) {
         rec.detection_countdown = 3;
         rec.line = k9600_8O1;
-        if (i + 1 == displayed_port) {
-            char text[32];
-            std::snprintf(text, sizeof text, "COM%d: 9600: 8-O-1", i + 1);
-            Panel_Serial.set_caption(text);
-        }
+        if (i + 1 == displayed_port)
+            Panel_Serial.set_caption(port_line_text(i + 1, k9600_8O1));
     } else if (c == 3) {
         rec.detection_countdown = 2;
     } else if (c == 2) {
@@ -127,6 +124,12 @@ void TForm_Main::KORBTimer() {
             break;
         case 3:
         case 8: age_satellite_rows(*this); break;
+        case 4:
+            // Until the displayed receiver has given a time (its first answer often comes
+            // before it has one), ask for it once per cycle.
+            if (auto_query && gps_seconds == 0)
+                send_0x21(sender, PortSelectDisplay);
+            break;
         case 9:
             for (PortRecord& rec : ports.port) {
                 rec.activity_previous = rec.activity_current;
@@ -299,11 +302,8 @@ void TForm_Main::display_port(int com) {
     displayed_port = com;
     if (hooks.displayed_port_changed)
         hooks.displayed_port_changed();
-    char text[64];
-    std::snprintf(text, sizeof text, "COM%d %s, %s-%s-%s", com, baud_text(rec.line.baud),
-                  data_bits_text(rec.line.data_bits), parity_text(rec.line.parity),
-                  stop_bits_text(rec.line.stop_bits));
-    Panel_Serial.set_caption(text);
+    gps_seconds = 0; // the new port's time is asked below, and again until it comes
+    Panel_Serial.set_caption(port_line_text(com, rec.line));
     app.set_title(std::to_string(com) + " KorbWatch32");
     Panel_Version.set_caption(firmware[static_cast<std::size_t>(com - 1)]);
     send_0x1F(sender, com - 1);

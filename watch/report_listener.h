@@ -18,8 +18,8 @@ struct ReportEvent {
     PortRecord& rec;
     const korb::KORBPKT& pkt;
     // The row the monitor took the packet by. Null when it took none: no row or no use for
-    // it, rejected by its parse operation, a displayed-only report of another port, or longer
-    // than any report (pkt then holds only the identifier; the bytes are in rec.collector).
+    // it, rejected by its parse operation, or longer than any report (pkt then holds only the
+    // identifier; the bytes are in rec.collector). Only the displayed port's come without one.
     const korb::ReportRow* row;
     bool displayed;
     const PortData& data; // every port's stored values, this packet's included
@@ -35,7 +35,8 @@ struct ReportEvent {
 };
 
 // Reports of another port reach a listener only for the rows the monitor takes from every
-// monitored port (positions, velocities, status, tracking, 0x7F, 0x8F-4A, 0x8F-26).
+// monitored port (positions, velocities, status, tracking, 0x7F, 0x8F-4A, 0x8F-26); the
+// displayed port's packets all reach it.
 class ReportListener {
 public:
     virtual ~ReportListener() = default;

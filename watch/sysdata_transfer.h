@@ -4,6 +4,7 @@
 // blocking loop.
 #pragma once
 
+#include "platform/unique_file.h"
 #include "ui/services.h"
 #include "watch/alm_load.h"
 #include "watch/eph_load.h"
@@ -51,10 +52,6 @@ public:
 
 private:
     enum class Job : std::uint8_t { None, AlmanacDown, AlmanacUp, EphemerisDown, EphemerisUp };
-    struct FileCloser {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-
     bool choose_file(bool for_reading, std::string& path);
     // Opens the chosen file with the poll timer stopped and the status window shown; when it
     // cannot be opened the poll timer runs again and the caller shows its failure text.
@@ -80,7 +77,7 @@ private:
 
     Job job_ = Job::None;
     ui::Timer* timer_ = nullptr;
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    platform::UniqueFile file_;
     std::string open_error_; // path and cause of the last failed open
     bool cancel_ = false;
     int item_ = 0; // download: the index of the current item

@@ -72,6 +72,9 @@ public:
     virtual int getch() = 0;
     // Makes what was written visible (the terminal paints; memory has nothing to do).
     virtual void flush() {}
+    // The descriptor that becomes readable when a key is typed, for poll; -1 when keys arrive
+    // some other way (the memory screen), so that waiting callers must look again soon.
+    virtual int input_fd() const { return -1; }
     // Once after the screen became too small to hold 80x25: a message saying so.
     virtual const char* take_size_warning() { return nullptr; }
 

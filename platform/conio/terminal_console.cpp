@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <curses.h>
+#include <unistd.h>
 
 // curses defines these as macros; the console has member functions of the same names.
 #undef getch
@@ -51,7 +52,9 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& error) {
     }
     t->screen_ = s;
     t->active_ = true;
-    cbreak(); // keeps the interrupt key working
+    // Raw: Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S reach the program as keys instead of stopping,
+    // killing or freezing it; the program itself gives Ctrl-C its meaning.
+    raw();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
@@ -111,6 +114,10 @@ void TerminalConsole::flush() {
     gettextinfo(ti);
     move(ti.wintop + ti.cury - 2, ti.winleft + ti.curx - 2);
     refresh();
+}
+
+int TerminalConsole::input_fd() const {
+    return active_ ? STDIN_FILENO : -1;
 }
 
 void TerminalConsole::read_keys() {

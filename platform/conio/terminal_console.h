@@ -20,6 +20,7 @@ public:
     bool kbhit() override;
     int getch() override;
     void flush() override;
+    int input_fd() const override;
 
     // Gives the terminal back (idempotent); the destructor does it too.
     void restore();

@@ -1,6 +1,7 @@
 // The port map: KORB_PORTS, ports.conf, lookups and the list of ports.
 #include "platform/ports/port_map.h"
 #include "platform/ports/port_scan.h"
+#include "platform/unique_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,12 +92,8 @@ void load_env(const char* value, PortMap& map) {
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void load_file(const char* path, PortMap& map) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "re"));
+    platform::UniqueFile f(std::fopen(path, "re"));
     if (!f) {
         if (errno != ENOENT && errno != ENOTDIR)
             add_port_message(map, "cannot read %s: %s", path, std::strerror(errno));

@@ -1,5 +1,6 @@
 // Automatic COM numbers from /sys/class/tty and /dev/serial, without opening any port.
 #include "platform/ports/port_scan.h"
+#include "platform/unique_file.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -30,11 +31,7 @@ using Path = std::array<char, kPortPathBytes>;
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool join(Path& out, const char* dir, const char* name) {
     const int n = std::snprintf(out.data(), out.size(), "%s/%s", dir, name);
@@ -91,7 +88,7 @@ bool uart_present(const char* sys_class_tty, const char* name) {
         std::snprintf(type_path.data(), type_path.size(), "%s/%s/type", sys_class_tty, name);
     if (n < 0 || static_cast<std::size_t>(n) >= type_path.size())
         return false;
-    FilePtr f(std::fopen(type_path.data(), "re"));
+    platform::UniqueFile f(std::fopen(type_path.data(), "re"));
     if (!f)
         return false;
     int type = 0;

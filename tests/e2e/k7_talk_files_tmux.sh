@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # K7_TALK's files in a real terminal against a simulated receiver: a capture to a named file
 # that korb_dump decodes, a configuration round trip, the almanac download and upload, and
-# Ctrl-C during the capture leaving everything received in the file.
+# Ctrl-C during the capture leaving everything received in the file; then output paths that
+# are no regular files: a FIFO nobody reads refused at once, a read FIFO taken as a live
+# capture, a link planted at the almanac's side file refused and its target left alone.
 set -u
 talk=${1:?K7_TALK binary}
 sim=${2:?korb_sim binary}
@@ -50,4 +52,41 @@ n=$(grep -c '"op":"rpt_' "$work/cap.jsonl")
 [ "$n" -ge 10 ] || fail "the capture holds only $n decoded reports"
 grep -q '"op":"rpt_0x55"' "$work/cap.jsonl" || fail "the I/O options report is not in the capture"
 grep -q '"op":"rpt_0x58"' "$work/cap.jsonl" || fail "the almanac reports are not in the capture"
+
+# A FIFO nobody reads: refused at once, the name asked again; Enter leaves storage off.
+mkfifo "$work/run/dead.fifo" "$work/run/live.fifo"
+rm -f "$work/exit"
+tmux -S "$sock" kill-session -t t
+new_session t "$work/run" \
+    "env KORB_PORTS=COM1=$work/links/COM1 TERM=xterm-256color LANG=C.UTF-8 $launcher -c1 -fdead.fifo; \
+     echo EXIT=\$? >$work/exit; sleep 60"
+wait_for 'a FIFO that nobody reads' 10 || fail "a FIFO without a reader was not refused at once"
+wait_for 'Enter new output file name' 5 || fail "no new name asked after the refused FIFO"
+keys Enter
+wait_for 'K7_TALK 1\.50' 10 || fail "the program did not go on after the refused FIFO"
+# A link planted at the download's side file is refused; its target stays as it was.
+echo precious >"$work/target"
+ln -s "$work/target" "$work/run/GPSALM.DAT.partial"
+keys '!'; keys y
+wait_for "exists and is not a regular file" 10 || fail "the planted link was not refused"
+[ "$(cat "$work/target")" = precious ] || fail "the download wrote through the planted link"
+keys C-c
+for _ in $(seq 50); do [ -e "$work/exit" ] && break; sleep 0.1; done
+
+# A FIFO with a reader is a live capture: packets reach the reader while the program runs.
+cat "$work/run/live.fifo" >"$work/live.out" &
+catpid=$!
+rm -f "$work/exit"
+tmux -S "$sock" kill-session -t t
+new_session t "$work/run" \
+    "env KORB_PORTS=COM1=$work/links/COM1 TERM=xterm-256color LANG=C.UTF-8 $launcher -c1 -flive.fifo; \
+     echo EXIT=\$? >$work/exit; sleep 60"
+wait_for 'K7_TALK 1\.50' 10 || fail "the program did not start with a read FIFO"
+for _ in $(seq 40); do [ -s "$work/live.out" ] && break; sleep 0.1; done
+[ -s "$work/live.out" ] || fail "nothing reached the FIFO's reader within 4 s"
+keys C-c
+for _ in $(seq 50); do [ -e "$work/exit" ] && break; sleep 0.1; done
+grep -q 'EXIT=2' "$work/exit" 2>/dev/null || fail "Ctrl-C did not end the live capture"
+wait "$catpid"
+"$dump" "$work/live.out" | grep -q '"op":"rpt_' || fail "the live capture does not decode"
 echo "K7_TALK files end to end: ok ($n reports captured)"

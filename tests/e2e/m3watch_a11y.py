@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Reads the running M3_Watch through the desktop's accessibility interface, as a screen
 # reader would: the main window by its caption, a menu by its caption, the simulator's
-# position text in a panel, and a lamp's colour in words.
+# position text in a panel, and a lamp's colour in words; then, as automation tools do, sets
+# the generic command's text through the editable-text interface and presses Send.
 import sys
 import time
 
@@ -77,6 +78,53 @@ def main():
         return 1
     print("accessibility: window, menu", menus[0][0], "position", degrees[0][0],
           "lamp", lamps[0][2])
+    return send_generic_command(win)
+
+
+def find_named(root, name, roles, deadline):
+    while time.time() < deadline:
+        for n in walk(root):
+            if n.name == name and n.getRoleName() in roles:
+                return n
+        time.sleep(0.3)
+    return None
+
+
+def frames_named(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    return [w for app in desktop if app is not None for w in app
+            if w is not None and w.name == name]
+
+
+def send_generic_command(win):
+    """The text reaches the program however it was set: Send goes out with it."""
+    deadline = time.time() + 30
+    item = find_named(win, "Generic KORB Command...", ("menu item",), deadline)
+    if item is None:
+        print("FAIL: no menu item Generic KORB Command...")
+        return 1
+    item.queryAction().doAction(0)
+    dialog = None
+    while dialog is None and time.time() < deadline:
+        found = frames_named("Send Generic KORB Command")
+        dialog = found[0] if found else None
+        time.sleep(0.3)
+    if dialog is None:
+        print("FAIL: the generic command window did not open")
+        return 1
+    edits = [n for n in walk(dialog) if n.getRoleName() in ("text", "entry")]
+    send = find_named(dialog, "Send", ("push button", "button"), deadline)
+    if not edits or send is None:
+        print("FAIL: no edit or no Send button in the generic command window")
+        return 1
+    edits[0].queryEditableText().setTextContents("3C 05")
+    time.sleep(0.5)
+    send.queryAction().doAction(0)
+    time.sleep(2)
+    if frames_named("Error"):
+        print("FAIL: Send answered with an error box for text set through the interface")
+        return 1
+    print("accessibility: generic command text set through the interface and sent")
     return 0
 
 

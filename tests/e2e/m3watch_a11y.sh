@@ -14,8 +14,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$sim" --link "$work" --speed 5 >"$work/sim.log" 2>&1 &
-pids+=($!)
+"$sim" --link "$work" --speed 5 --record "$work/wire.log" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+pids+=($sim_pid)
 for _ in $(seq 50); do [ -e "$work/COM1" ] && break; sleep 0.1; done
 n=$((40 + RANDOM % 40)) # the first free display from a random start
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
@@ -43,7 +44,7 @@ dbus-run-session -- bash -c "
     fi
     # Under an absolute program path beginning with /c, as an installation below /check
     # gives it: the path must not be read as the switch c.
-    ( exec -a /check/M3_Watch '$watch' -c1 ) >'$work/watch.log' 2>&1 &
+    ( exec -a /check/M3_Watch '$watch' -c1 -d ) >'$work/watch.log' 2>&1 &
     w=\$!
     /usr/bin/python3 '$here/m3watch_a11y.py'
     status=\$?
@@ -55,6 +56,16 @@ status=$?
 if [ $status -eq 127 ] && [ ! -e "$work/watch.log" ]; then
     echo "SKIP: no session bus could be started here"
     exit 77
+fi
+if [ $status -eq 0 ]; then
+    # The command typed through the interface reached the receiver (the record is complete
+    # once the simulator has ended).
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+    if ! grep -q 'COM1 in.* 10 3C 05 10 03' "$work/wire.log"; then
+        echo "FAIL: the generic command 3C 05 never reached the receiver"
+        status=1
+    fi
 fi
 if [ $status -ne 0 ] && [ $status -ne 77 ]; then
     echo "---- monitor ----"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "korb/k_report_table.h"
+#include "tests/common/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,50 +19,8 @@
 
 namespace korb_test {
 
-// Big-endian fields written by hand, independent of the library's codecs.
-struct Bytes {
-    std::vector<std::uint8_t> v;
-
-    Bytes& u8(unsigned x) {
-        v.push_back(static_cast<std::uint8_t>(x));
-        return *this;
-    }
-    Bytes& fill(std::size_t n, unsigned x) {
-        v.insert(v.end(), n, static_cast<std::uint8_t>(x));
-        return *this;
-    }
-    Bytes& be(std::uint64_t x, int width) {
-        for (int i = width - 1; i >= 0; --i)
-            u8(static_cast<unsigned>((x >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Bytes& i16(int x) { return be(static_cast<std::uint16_t>(x), 2); }
-    Bytes& i32(std::int64_t x) { return be(static_cast<std::uint32_t>(x), 4); }
-    Bytes& sgl(float x) {
-        std::uint32_t b;
-        std::memcpy(&b, &x, 4);
-        return be(b, 4);
-    }
-    Bytes& dbl(double x) {
-        std::uint64_t b;
-        std::memcpy(&b, &x, 8);
-        return be(b, 8);
-    }
-    Bytes& str(const char* s) {
-        while (*s)
-            u8(static_cast<unsigned char>(*s++));
-        return *this;
-    }
-};
-
-inline korb::KORBPKT packet(std::uint8_t code, const std::vector<std::uint8_t>& data) {
-    korb::KORBPKT p;
-    p.code = code;
-    p.len = static_cast<std::int16_t>(data.size());
-    std::copy(data.begin(), data.end(), p.buf.begin());
-    p.status = korb::ParseComplete;
-    return p;
-}
+using test_bytes::Bytes;
+using test_bytes::packet;
 
 inline std::string fmt_single(float v) {
     char b[32];

@@ -1,8 +1,9 @@
-// Test helpers for the report decoders: packet bytes written big-endian by hand (not with the
-// library's codecs), and a sink that records the emitted fields as one compact line.
+// Test helpers for the report decoders: the shared packet bytes (tests/common/bytes.h), and a
+// sink that records the emitted fields as one compact line.
 #pragma once
 
 #include "korb/k_report_table.h"
+#include "tests/common/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,42 +19,8 @@
 
 namespace korb::test {
 
-struct Bytes {
-    std::vector<std::uint8_t> v;
-
-    Bytes& u8(unsigned x) {
-        v.push_back(static_cast<std::uint8_t>(x));
-        return *this;
-    }
-    Bytes& raw(std::initializer_list<unsigned> xs) {
-        for (unsigned x : xs)
-            u8(x);
-        return *this;
-    }
-    Bytes& zeros(std::size_t n) {
-        v.insert(v.end(), n, 0);
-        return *this;
-    }
-    Bytes& be(std::uint64_t x, int width) {
-        for (int i = width - 1; i >= 0; --i)
-            u8(static_cast<unsigned>((x >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Bytes& i16(int x) { return be(static_cast<std::uint16_t>(x), 2); }
-    Bytes& i32(std::int64_t x) { return be(static_cast<std::uint32_t>(x), 4); }
-    Bytes& f32(float x) { return be(std::bit_cast<std::uint32_t>(x), 4); }
-    Bytes& f64(double x) { return be(std::bit_cast<std::uint64_t>(x), 8); }
-};
-
-inline KORBPKT packet(std::uint8_t code, const std::vector<std::uint8_t>& data) {
-    KORBPKT p;
-    p.code = code;
-    p.len = static_cast<std::int16_t>(data.size());
-    for (std::size_t i = 0; i < data.size() && i < p.buf.size(); ++i)
-        p.buf[i] = data[i];
-    p.status = ParseComplete;
-    return p;
-}
+using test_bytes::Bytes;
+using test_bytes::packet;
 
 // "name=value" separated by blanks, arrays as [a b], records as {...}; singles with 9 and
 // doubles with 17 significant digits, so equal text means equal values.

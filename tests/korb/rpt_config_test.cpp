@@ -32,10 +32,10 @@ std::vector<std::uint8_t> bb_sub0() {
         .u8(2)
         .u8(3)
         .u8(9)
-        .sgl(0.25f)
-        .sgl(35.5f)
-        .sgl(12.0f)
-        .sgl(6.5f)
+        .f32(0.25f)
+        .f32(35.5f)
+        .f32(12.0f)
+        .f32(6.5f)
         .u8(30)
         .fill(18, 0xEE)
         .v;
@@ -51,10 +51,10 @@ std::vector<std::uint8_t> bb_sub3(unsigned subcode = 3) {
         .fill(2, 0xEE)
         .u8(1)
         .fill(8, 0xEE)
-        .sgl(0.0872665f)
-        .sgl(20.0f)
-        .sgl(8.0f)
-        .sgl(5.0f)
+        .f32(0.0872665f)
+        .f32(20.0f)
+        .f32(8.0f)
+        .f32(5.0f)
         .fill(4, 0xEE)
         .u8(15)
         .fill(4, 0xEE)
@@ -68,7 +68,7 @@ TEST(ConfigReports, DecodeTable) {
     const std::vector<DecodeCase> cases = {
         {"0x4C operating parameters",
          0x4C,
-         Bytes{}.u8(2).sgl(0.25f).sgl(4.5f).sgl(12.0f).sgl(6.5f).v,
+         Bytes{}.u8(2).f32(0.25f).f32(4.5f).f32(12.0f).f32(6.5f).v,
          "rpt_0x4C",
          0,
          {{"dyn_code", "2"},
@@ -101,15 +101,15 @@ TEST(ConfigReports, DecodeTable) {
          0x72,
          Bytes{}
              .i16(0x0101)
-             .sgl(0.5f)
+             .f32(0.5f)
              .i16(0x1234)
              .i16(0x00FF)
              .i16(-1)
              .i16(0x0203)
-             .sgl(1.5f)
-             .sgl(2.5f)
-             .sgl(3.5f)
-             .sgl(4.5f)
+             .f32(1.5f)
+             .f32(2.5f)
+             .f32(3.5f)
+             .f32(4.5f)
              .i16(0x01FF)
              .v,
          "rpt_0x72",
@@ -125,8 +125,8 @@ TEST(ConfigReports, DecodeTable) {
           {"params.flt4", "3.5"},
           {"params.flt5", "4.5"},
           {"params.chr5", "255"}}},
-        {"0x74 disabled", 0x74, Bytes{}.sgl(0.0f).v, "rpt_0x74", 0, {{"alt_filter_parm", "0"}}},
-        {"0x74 ten fixes", 0x74, Bytes{}.sgl(10.0f).v, "rpt_0x74", 0, {{"alt_filter_parm", "10"}}},
+        {"0x74 disabled", 0x74, Bytes{}.f32(0.0f).v, "rpt_0x74", 0, {{"alt_filter_parm", "0"}}},
+        {"0x74 ten fixes", 0x74, Bytes{}.f32(10.0f).v, "rpt_0x74", 0, {{"alt_filter_parm", "10"}}},
         {"0x78", 0x78, Bytes{}.i16(30).v, "rpt_0x78", 0, {{"maxage", "30"}}},
         {"0x89",
          0x89,
@@ -170,11 +170,11 @@ TEST(ConfigReports, DecodeTable) {
          Bytes{}
              .u8(0x15)
              .i16(-1)
-             .dbl(-8.5)
-             .dbl(160.25)
-             .dbl(176.0)
-             .dbl(6378206.4)
-             .dbl(0.006768658)
+             .f64(-8.5)
+             .f64(160.25)
+             .f64(176.0)
+             .f64(6378206.4)
+             .f64(0.006768658)
              .v,
          "rpt_0x8F15",
          0,

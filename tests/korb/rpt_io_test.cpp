@@ -18,7 +18,7 @@ using korb_test::DecodeCase;
 using korb_test::packet;
 
 std::vector<std::uint8_t> pps(std::size_t len) {
-    Bytes b = Bytes{}.u8(0x4A).u8(1).u8(2).u8(1).dbl(1.5e-7).sgl(300.0f);
+    Bytes b = Bytes{}.u8(0x4A).u8(1).u8(2).u8(1).f64(1.5e-7).f32(300.0f);
     if (len == 20)
         b.i32(-10);
     b.v.resize(len);

@@ -31,7 +31,7 @@ Bytes sysdata(unsigned type, unsigned prn, unsigned n) {
 std::vector<std::uint8_t> almanac(unsigned data_length = 66) {
     Bytes b = sysdata(2, 5, data_length).u8(0x90).u8(0x3F);
     for (int k = 0; k < 15; ++k) // e .. t_zc: 1, 2, ... 15
-        b.sgl(static_cast<float>(k + 1));
+        b.f32(static_cast<float>(k + 1));
     b.i16(1023).i16(-3);
     b.v.resize(4 + data_length); // a shorter data_length cuts the data to match
     return b.v;
@@ -39,17 +39,17 @@ std::vector<std::uint8_t> almanac(unsigned data_length = 66) {
 
 std::vector<std::uint8_t> ephemeris() {
     Bytes b = sysdata(6, 17, 167);
-    b.u8(17).sgl(345600.0f).i16(2345).u8(1).u8(0).u8(7).u8(0x3F).i16(0x1234);
+    b.u8(17).f32(345600.0f).i16(2345).u8(1).u8(0).u8(7).u8(0x3F).i16(0x1234);
     for (int k = 0; k < 6; ++k) // T_GD .. SVacc
-        b.sgl(0.5f * static_cast<float>(k + 1));
+        b.f32(0.5f * static_cast<float>(k + 1));
     b.u8(0x45).u8(1);                              // IODE, fit_interval
-    b.sgl(10.5f).sgl(11.5f).dbl(-1.25).sgl(12.5f); // C_rs, delta_n, M_0, C_uc
-    b.dbl(0.0125).sgl(13.5f).dbl(5153.75);         // e, C_us, sqrt_A
-    b.sgl(14.5f).sgl(15.5f).dbl(2.5).sgl(16.5f);   // t_oe, C_ic, OMEGA_0, C_is
-    b.dbl(0.96875).sgl(17.5f).dbl(-2.75);          // i_0, C_rc, omega
-    b.sgl(18.5f).sgl(19.5f);                       // OMEGADOT, IDOT
-    b.dbl(26560000.0).dbl(1.5e-4).dbl(0.99984375); // Axis, n, r1me2
-    b.dbl(-7.25e-5).dbl(6.0e-9);                   // OMEGA_n, ODOT_n
+    b.f32(10.5f).f32(11.5f).f64(-1.25).f32(12.5f); // C_rs, delta_n, M_0, C_uc
+    b.f64(0.0125).f32(13.5f).f64(5153.75);         // e, C_us, sqrt_A
+    b.f32(14.5f).f32(15.5f).f64(2.5).f32(16.5f);   // t_oe, C_ic, OMEGA_0, C_is
+    b.f64(0.96875).f32(17.5f).f64(-2.75);          // i_0, C_rc, omega
+    b.f32(18.5f).f32(19.5f);                       // OMEGADOT, IDOT
+    b.f64(26560000.0).f64(1.5e-4).f64(0.99984375); // Axis, n, r1me2
+    b.f64(-7.25e-5).f64(6.0e-9);                   // OMEGA_n, ODOT_n
     return b.v;
 }
 
@@ -61,23 +61,23 @@ TEST(SysdataReports, DecodeTable) {
 
     Bytes ion = sysdata(4, 0, 40).fill(8, 0xEE);
     for (int k = 0; k < 8; ++k)
-        ion.sgl(static_cast<float>(k) + 0.5f);
+        ion.f32(static_cast<float>(k) + 0.5f);
 
     const std::vector<DecodeCase> cases = {
         {"0x40 outputs in their own order",
          0x40,
          Bytes{}
              .u8(12)
-             .sgl(61440.0f)
+             .f32(61440.0f)
              .i16(987)
-             .sgl(0.0078125f)
-             .sgl(147456.0f)
-             .sgl(0.25f)
-             .sgl(-0.5f)
-             .sgl(5153.5f)
-             .sgl(1.5f)
-             .sgl(2.5f)
-             .sgl(-3.5f)
+             .f32(0.0078125f)
+             .f32(147456.0f)
+             .f32(0.25f)
+             .f32(-0.5f)
+             .f32(5153.5f)
+             .f32(1.5f)
+             .f32(2.5f)
+             .f32(-3.5f)
              .v,
          "rpt_0x40",
          0,
@@ -106,7 +106,7 @@ TEST(SysdataReports, DecodeTable) {
          {{"sv_health[0]", "63"}, {"sv_health[1]", "0"}, {"sv_health[31]", "33"}}},
         {"0x4F UTC",
          0x4F,
-         Bytes{}.dbl(-1.5e-9).sgl(2.0f).i16(18).sgl(405504.0f).i16(2200).i16(2201).i16(7).i16(19).v,
+         Bytes{}.f64(-1.5e-9).f32(2.0f).i16(18).f32(405504.0f).i16(2200).i16(2201).i16(7).i16(19).v,
          "rpt_0x4F",
          0,
          {{"a0", korb_test::fmt_real(-1.5e-9)},
@@ -162,10 +162,10 @@ TEST(SysdataReports, DecodeTable) {
          0x58,
          sysdata(5, 0, 39)
              .fill(13, 0xEE)
-             .dbl(2.5e-9)
-             .sgl(-1.0f)
+             .f64(2.5e-9)
+             .f32(-1.0f)
              .i16(18)
-             .sgl(61440.0f)
+             .f32(61440.0f)
              .i16(2190)
              .i16(2191)
              .i16(3)

@@ -2,86 +2,22 @@
 // widgets mirror the model, user actions reach their handlers, and a scripted message box's
 // answer flows back. Screenshots of the main window and the setting dialogs are saved for
 // review.
-#include "platform/ports/port_map.h"
-#include "qtui/form_window.h"
+#include "m3watch_fixture.h"
 #include "qtui/qt_app.h"
 #include "qtui/qt_colors.h"
-#include "watch/m3watch.h"
-
-#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QTest>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
+#include <QTimer>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-class M3WatchOnQt : public testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/m3watch_qt_XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        sim = ::fork();
-        if (sim == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            ::execl(KORB_SIM_PATH, KORB_SIM_PATH, "--receivers", "nav,timing", "--link",
-                    dir.c_str(), "--speed", "5", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100 && !fs::exists(dir / "COM2"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(dir / "COM2"));
-        ::setenv("KORB_PORTS",
-                 ("COM1=" + (dir / "COM1").string() + ",COM2=" + (dir / "COM2").string()).c_str(),
-                 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        const char* args[] = {"M3_Watch", "-c1"};
-        ASSERT_TRUE(m3.start(args, platform::system_port_sources()));
-        main_window = std::make_unique<qtui::FormWindow>(*m3.main, 1.0);
-        qtui::FormWindow::set_hint_panel(&m3.main->Panel_Hint);
-    }
-    void TearDown() override {
-        qtui::FormWindow::set_hint_panel(nullptr);
-        main_window.reset();
-        m3.finish();
-        if (sim > 0) {
-            ::kill(sim, SIGTERM);
-            ::waitpid(sim, nullptr, 0);
-        }
-        ::unsetenv("KORB_PORTS");
-        fs::remove_all(dir);
-    }
-    // Runs the event loop (the model's timer ticks on its QTimer) until cond holds.
-    template <typename F> bool wait_until(F cond, int ms = 15000) {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (cond())
-                return true;
-            QTest::qWait(50);
-        }
-        return cond();
-    }
-    QWidget* widget(const ui::Control& c) const { return main_window->widget_for(&c); }
-
-    fs::path dir;
-    pid_t sim = -1;
-    ui::ScriptedMessageBox msg;
-    ui::ScriptedModalForm modal;
-    watch::M3Watch m3{msg, modal};
-    std::unique_ptr<qtui::FormWindow> main_window;
-};
+using qtui_test::M3WatchOnQt;
+namespace fs = std::filesystem;
 
 TEST_F(M3WatchOnQt, ShowsTheReceiverAndRoutesTheUsersActions) {
     auto& f = *m3.main;
@@ -125,6 +61,52 @@ TEST_F(M3WatchOnQt, ShowsTheReceiverAndRoutesTheUsersActions) {
 
     wait_until([] { return false; }, 500); // a few more ticks for the screenshot
     EXPECT_TRUE(main_window->grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_main.png")));
+}
+
+TEST_F(M3WatchOnQt, EveryShortCutAMenuShowsWorksFromTheMainWindow) {
+    auto& f = *m3.main;
+    main_window->show();
+    main_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_window.get()));
+    // The pop-up's short cuts, with the pop-up closed and while it is open.
+    struct Key {
+        Qt::Key key;
+        std::function<void()> reset;
+        std::function<bool()> done;
+        const char* what;
+    } keys[] = {
+        {Qt::Key_A, [&] { f.auto_find_countdown = 0; }, [&] { return f.auto_find_countdown == 2; },
+         "Ctrl+A Auto Find All Receivers"},
+        {Qt::Key_B, [&] { f.ports.port[0].detection_countdown = 0; },
+         [&] { return f.ports.port[0].detection_countdown == 7; }, "Ctrl+B Send Break to All"},
+        {Qt::Key_M, [] {},
+         [&, was = f.WindowMultiPort.checked()] { return f.WindowMultiPort.checked() != was; },
+         "Ctrl+M Multiport"},
+    };
+    for (Key& k : keys) {
+        k.reset();
+        QTest::keyClick(main_window.get(), k.key, Qt::ControlModifier);
+        EXPECT_TRUE(k.done()) << k.what << " with the pop-up closed";
+    }
+    for (Key& k : keys) {
+        if (k.key == Qt::Key_M)
+            k.done = [&, was = f.WindowMultiPort.checked()] {
+                return f.WindowMultiPort.checked() != was;
+            };
+        k.reset();
+        bool popup_seen = false;
+        QTimer::singleShot(200, [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            popup_seen = popup != nullptr;
+            if (popup != nullptr) {
+                QTest::keyClick(popup, k.key, Qt::ControlModifier);
+                popup->close();
+            }
+        });
+        f.PopupMenu_COM.popup();
+        EXPECT_TRUE(popup_seen) << k.what;
+        EXPECT_TRUE(k.done()) << k.what << " with the pop-up open";
+    }
 }
 
 TEST_F(M3WatchOnQt, SettingDialogsOpenFromTheMenuAndShowTheReceiversAnswers) {
@@ -191,6 +173,22 @@ TEST_F(M3WatchOnQt, LoggingWindowsOnScreen) {
     EXPECT_TRUE(
         format_window.grab().save(QStringLiteral(SCREENSHOT_DIR "/m3watch_log_format.png")));
     log.Button_Stop.user_click();
+
+    // A capture under way reaches its file within about a second, long before a 4 KiB block
+    // of this receiver's packets would fill.
+    const fs::path krb = dir / "live.krb";
+    m3.korb_log->set_file_name(krb.string());
+    QTest::mouseClick(korb_window.widget_for(&m3.korb_log->Button_Start), Qt::LeftButton);
+    ASSERT_TRUE(m3.korb_log->capture_on());
+    const auto size = [&] {
+        std::error_code ec;
+        const auto n = fs::file_size(krb, ec);
+        return ec ? 0 : n;
+    };
+    EXPECT_TRUE(wait_until([&] { return size() > 0; }, 2500)) << "nothing written yet";
+    EXPECT_LT(size(), 4096u);
+    EXPECT_TRUE(m3.korb_log->capture_on());
+    m3.korb_log->Button_StopClick();
 }
 
 } // namespace

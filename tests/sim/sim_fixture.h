@@ -6,6 +6,7 @@
 #include "korb/k_codec.h"
 #include "korb/k_frame.h"
 #include "korb/k_struct.h"
+#include "tests/common/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +116,7 @@ inline int i16(const Packet& p, std::size_t off) {
     return korb::monitor::bGetShort(&p.data.at(off + 1) - 1);
 }
 inline std::vector<std::uint8_t> be_float(float f) {
-    std::vector<std::uint8_t> b(4);
-    korb::monitor::bPutFloat(f, b.data());
-    return b;
+    return test_bytes::Bytes{}.f32(f).v;
 }
 
 } // namespace simtest

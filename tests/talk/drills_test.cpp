@@ -1,6 +1,7 @@
-// Faults K7_TALK's users meet: a disk that fills and a directory it may not write during
-// capture and the almanac download, a receiver that stops answering or sends the wrong block
-// during a transfer, and the largest load block and generic command.
+// Faults K7_TALK's users meet: a disk that fills, a directory it may not write and output
+// paths that are no regular files during capture and the almanac download, a receiver that stops
+// answering or sends the wrong block during a transfer, and the largest load block and generic
+// command.
 #include "korb/k_codec.h"
 #include "korb/k_frame.h"
 #include "talk/k_serial.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <memory>
@@ -26,6 +28,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -325,21 +328,18 @@ TEST_P(CaptureFaults, AreShownOnceTheLoopGoesOnAndEarlierBytesStay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drills, CaptureFaults,
-    testing::Values(CaptureFault{"DevFull", "/dev/full", 0,
-                                 "Write error on '/dev/full': No space left on device",
-                                 "File close error, '/dev/full'\n"},
-                    CaptureFault{"NamedFileFillsMidRun", "cap.krb", 3000,
-                                 "Write error on 'cap.krb': File too large",
-                                 "File close error, 'cap.krb'\n"},
-                    CaptureFault{"HourlyFileFillsMidRun", nullptr, 3000,
-                                 "Write error on 'T000-000.KRB': File too large", ""}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Drills, CaptureFaults,
+                         testing::Values(CaptureFault{"NamedFileFillsMidRun", "cap.krb", 3000,
+                                                      "Write error on 'cap.krb': File too large",
+                                                      "File close error, 'cap.krb'\n"},
+                                         CaptureFault{
+                                             "HourlyFileFillsMidRun", nullptr, 3000,
+                                             "Write error on 'T000-000.KRB': File too large", ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
+// The side file fills up (a file size limit of 1000 bytes) part way through the download.
 struct DownloadFault {
     const char* name;
-    bool dev_full; // the side file is /dev/full; otherwise a file size limit of 1000 bytes
     const char* why;
 };
 
@@ -354,11 +354,8 @@ TEST_P(DownloadFaults, AreToldAndTheOldAlmanacStays) {
     const Bytes kept = {0, 0, 0x82, 4, 1, 9, 0x83};
     write_file(talk::kAlmanacFile, kept);
     connect(sound_answer);
-    if (c.dev_full)
-        fs::create_symlink("/dev/full", talk::kPartialAlmanacFile);
     std::optional<FileSizeLimit> limit;
-    if (!c.dev_full)
-        limit.emplace(1000);
+    limit.emplace(1000);
     screen.push_keys("y");
     talk::do_command('!');
     limit.reset();
@@ -369,17 +366,114 @@ TEST_P(DownloadFaults, AreToldAndTheOldAlmanacStays) {
     EXPECT_TRUE(screen_has("Storage aborted"));
     EXPECT_EQ(read_file(talk::kAlmanacFile), kept);
     EXPECT_TRUE(restored());
-    if (!c.dev_full) {
-        const Bytes partial = read_file(talk::kPartialAlmanacFile);
-        ASSERT_EQ(partial.size(), 1000u);
-        EXPECT_EQ(Bytes(partial.begin(), partial.begin() + 5), (Bytes{0, 0, 0x82, 3, 37}));
-    }
+    const Bytes partial = read_file(talk::kPartialAlmanacFile);
+    ASSERT_EQ(partial.size(), 1000u);
+    EXPECT_EQ(Bytes(partial.begin(), partial.begin() + 5), (Bytes{0, 0, 0x82, 3, 37}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drills, DownloadFaults,
-                         testing::Values(DownloadFault{"DevFull", true, "No space left on device"},
-                                         DownloadFault{"FillsMidRun", false, "File too large"}),
+                         testing::Values(DownloadFault{"FillsMidRun", "File too large"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Output paths that are not regular files ------------------------------------------
+
+// A device, a FIFO that nobody reads, or a link planted at an output path: each is refused at
+// once with its cause (the program never blocks in the open) and nothing is written through
+// the link.
+struct HostilePath {
+    const char* name;
+    void (*plant)();
+    void (*act)(talk_test::Screen&);
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const HostilePath& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostilePaths : public OnALine, public testing::WithParamInterface<HostilePath> {};
+
+TEST_P(HostilePaths, AreRefusedAtOnceWithTheirCause) {
+    const HostilePath& c = GetParam();
+    write_file("target", {1, 2, 3});
+    connect(sound_answer);
+    c.plant();
+    const auto start = std::chrono::steady_clock::now();
+    c.act(screen);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    for (const std::string& text : c.shown)
+        EXPECT_TRUE(screen_has(text)) << text;
+    EXPECT_EQ(talk::korbstream, nullptr);
+    EXPECT_EQ(read_file("target"), (Bytes{1, 2, 3}));
+}
+
+void named_capture(talk_test::Screen& screen, const char* name) {
+    std::snprintf(talk::korbfilename, sizeof talk::korbfilename, "%s", name);
+    screen.push_keys("\r"); // no other name: storage stays off
+    talk::open_file_storage(talk::korbstream, talk::korbfilename);
+}
+
+void download(talk_test::Screen& screen) {
+    screen.push_keys("y");
+    talk::do_command('!');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drills, HostilePaths,
+    testing::Values(HostilePath{"CaptureToADevice",
+                                [] {},
+                                [](talk_test::Screen& s) { named_capture(s, "/dev/full"); },
+                                {"Could not open '/dev/full'.", "not a regular file"}},
+                    HostilePath{"CaptureToAFifoNobodyReads",
+                                [] { ::mkfifo("pipe", 0600); },
+                                [](talk_test::Screen& s) { named_capture(s, "pipe"); },
+                                {"Could not open 'pipe'.", "a FIFO that nobody reads"}},
+                    HostilePath{"HourlyFileIsAFifoNobodyReads",
+                                [] { ::mkfifo("T000-000.KRB", 0600); },
+                                [](talk_test::Screen&) {
+                                    talk::korbfiletype = talk::kHourlyFiles;
+                                    talk::open_auto_file(2000 * 604800.0 + 10);
+                                },
+                                {"Could not open 'T000-000.KRB'.", "a FIFO that nobody reads"}},
+                    HostilePath{"PartialAlmanacIsAPlantedLink",
+                                [] { fs::create_symlink("target", talk::kPartialAlmanacFile); },
+                                download,
+                                {"Couldn't open almanac data file!",
+                                 "'GPSALM.DAT.partial': exists and is not a regular file",
+                                 "Storage aborted"}},
+                    HostilePath{"PartialAlmanacIsAFifo",
+                                [] { ::mkfifo(talk::kPartialAlmanacFile, 0600); },
+                                download,
+                                {"Couldn't open almanac data file!",
+                                 "'GPSALM.DAT.partial': exists and is not a regular file"}},
+                    HostilePath{"AlmanacToUploadIsAFifo",
+                                [] { ::mkfifo(talk::kAlmanacFile, 0600); },
+                                [](talk_test::Screen& s) {
+                                    s.push_keys("y");
+                                    talk::do_command('@');
+                                },
+                                {"Couldn't open almanac data file!",
+                                 "'GPSALM.DAT': not a regular file", "Loading aborted"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A FIFO that someone reads is taken on purpose: a live capture for korb_dump --follow or
+// any other reader, written through as the line delivers.
+TEST_F(OnALine, ALiveCaptureIntoAReadPipeIsTaken) {
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    const int reader = ::open("pipe", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    named_capture(screen, "pipe");
+    ASSERT_NE(talk::korbstream, nullptr);
+    EXPECT_TRUE(screen_has("Saving to 'pipe'."));
+    for (std::uint8_t b : {0x10, 0x41, 0x10, 0x03})
+        talk::store_byte(b);
+    talk::storage_duties();
+    std::array<std::uint8_t, 16> got{};
+    EXPECT_EQ(::read(reader, got.data(), got.size()), 4);
+    EXPECT_EQ(got[1], 0x41);
+    talk::close_storage_at_exit();
+    ::close(reader);
+}
 
 // Root may write anywhere, so the directory is closed to a child that runs as nobody.
 TEST_F(OnALine, AnUnwritableDirectoryIsToldAndNothingIsWritten) {

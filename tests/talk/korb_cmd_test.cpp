@@ -3,9 +3,11 @@
 #include "talk/korb_cmd.h"
 #include "talk/korb_utl.h"
 #include "talk/korbtalk.h"
+#include "tests/common/bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -113,7 +115,7 @@ TEST_F(KorbCmd, AnInvalidSatelliteAbortsAndSendsNothing) {
 TEST_F(KorbCmd, ReceiverConfigurationConvertsTheElevationMaskButKeepsMinusOne) {
     // Pick lists take a digit and Enter. Subcode 0, Set, 3-D, auto DGPS, Land, mask 10
     // degrees, SNR 4, DOP 12, switch -1, age 30.
-    auto cmd = run('p', "0\r1\r2\r2\r1\r10\r4\r12\r-1\r30\r");
+    auto cmd = run('p', "0\r1\r4\r2\r1\r10\r4\r12\r-1\r30\r");
     ASSERT_EQ(cmd.code, 0xBB);
     ASSERT_EQ(cmd.len, 40);
     EXPECT_EQ(cmd.buf[1], 4);
@@ -123,8 +125,20 @@ TEST_F(KorbCmd, ReceiverConfigurationConvertsTheElevationMaskButKeepsMinusOne) {
     EXPECT_EQ(korb::console::bGetSingle(&cmd.buf[17]), -1.0f);
     EXPECT_EQ(cmd.buf[21], 30);
 
-    cmd = run('p', "0\r1\r2\r2\r1\r-1\r4\r12\r-1\r30\r");
+    cmd = run('p', "0\r1\r4\r2\r1\r-1\r4\r12\r-1\r30\r");
     EXPECT_EQ(korb::console::bGetSingle(&cmd.buf[5]), -1.0f);
+}
+
+// The operating modes are listed as 0, 3 and 4, their codes: a digit typed sends that code,
+// Space steps through the same three.
+TEST_F(KorbCmd, OperatingModeDigitsAreTheCodesSent) {
+    const std::pair<const char*, int> cases[] = {{"0", 0},  {"3", 3},   {"4", 4}, {"1", 0},
+                                                 {"0 ", 3}, {"0  ", 4}, {"4 ", 0}};
+    for (const auto& [typed, code] : cases) {
+        const auto cmd = run('p', std::string("0\r1\r") + typed + "\r2\r1\r-1\r-1\r-1\r-1\r30\r");
+        ASSERT_EQ(cmd.code, 0xBB) << typed;
+        EXPECT_EQ(cmd.buf[1], code) << '"' << typed << '"';
+    }
 }
 
 TEST_F(KorbCmd, VehicleIdIsAskedUntilItHasFourCharacters) {
@@ -187,6 +201,38 @@ TEST_F(KorbCmd, ManualIoOptionsNeedFourBytes) {
     EXPECT_TRUE(screen_has("-- aborted --"));
 }
 
+// Leaving the keystroke list with Esc selects the auto window again: the reports that follow
+// scroll below the list, which stays whole, instead of landing among its rows.
+TEST_F(KorbCmd, EscFromTheKeystrokeListLeavesTheListWholeAndReportsBelowIt) {
+    screen.push_key(27);
+    talk::do_command('?');
+    std::vector<std::string> list;
+    for (int row = 1; row <= platform::conio::kScreenHeight; ++row)
+        list.push_back(screen.row_text(row));
+    const auto prompt = std::find_if(list.begin(), list.end(), [](const std::string& r) {
+        return r.find("Enter Keystroke:") != std::string::npos;
+    });
+    ASSERT_NE(prompt, list.end());
+    const int prompt_row = static_cast<int>(prompt - list.begin()) + 1;
+    ASSERT_EQ(prompt_row, 14); // title and 12 rows of three entries above it
+    // As the main loop does: each report, then back to the window current before it.
+    korb::KORBPKT health;
+    health.code = 0x46;
+    health.len = 2;
+    health.buf[0] = 0;
+    health.buf[1] = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int win = talk::which_window();
+        korb::KORBPKT p = health;
+        talk::display_korb_rpt(p);
+        talk::switch_window(win);
+    }
+    EXPECT_EQ(talk::which_window(), talk::kAutoWindow);
+    for (int row = 1; row <= prompt_row; ++row)
+        EXPECT_EQ(screen.row_text(row), list[static_cast<std::size_t>(row - 1)]) << row;
+    EXPECT_TRUE(screen_has("Rcvr status code = 0x00"));
+}
+
 } // namespace
 
 namespace {
@@ -214,13 +260,10 @@ TEST_P(Dialogue, BuildsTheCommand) {
 }
 
 std::vector<std::uint8_t> f32(std::initializer_list<float> values) {
-    std::vector<std::uint8_t> out;
-    for (float v : values) {
-        std::uint8_t b[4];
-        korb::console::bPutFloat(&v, b);
-        out.insert(out.end(), b, b + 4);
-    }
-    return out;
+    test_bytes::Bytes b;
+    for (float v : values)
+        b.f32(v);
+    return b.v;
 }
 
 const float kDeg = static_cast<float>(3.1415926535898 / 180.0);

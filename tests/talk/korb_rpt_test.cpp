@@ -140,9 +140,9 @@ const std::vector<Case> kCases = {
              return s;
          }() +
          "\n AB"},
-    {"monitor-only superpacket", 0x8F, Bytes().u8(0xAB).zeros(16).v,
-     "\nKORB report packet ID 8Fh, length 17: translation not supported\n AB 00 00 00 00 00 00 "
-     "00 00 00 00 00 00 00 00 00 00"},
+    {"timing superpacket of the wrong length", 0x8F, Bytes().u8(0xAB).zeros(15).v,
+     "\nKORB report packet ID 8Fh, length 16: Bad length\n AB 00 00 00 00 00 00 "
+     "00 00 00 00 00 00 00 00 00"},
 
     // ---- time, position and velocity ----
     {"0x42", 0x42, Bytes().f32(1).f32(-2).f32(3).f32(90061).v,
@@ -191,6 +191,23 @@ const std::vector<Case> kCases = {
          std::string("\n   Pos   (Datum  5):    45:00.000000 N     0:00.000000 E     123.46 m HAE"
                      "\n   Vel   (m/sec)   :        2.000 E          -1.000 N          0.000 U"
                      "\n   SVs  &  IODEs   : 05       ( 312 )")},
+    // ---- timing superpackets: one line each ----
+    {"0x8F-AB UTC", 0x8F,
+     Bytes().u8(0xAB).i32(302400).i16(1284).i16(13).u8(1).u8(9).u8(5).u8(13).u8(12).u8(8).i16(2004).v,
+     "\nTiming: 13:05:09 UTC  Aug 12, 2004  week 1284  TOW 302400  UTC offset 13"},
+    {"0x8F-AB GPS, month out of the table", 0x8F,
+     Bytes().u8(0xAB).i32(0).i16(2345).i16(-1).u8(0).u8(0).u8(0).u8(0).u8(1).u8(13).i16(2025).v,
+     "\nTiming: 00:00:00 GPS  ??? 1, 2025  week 2345  TOW 0  UTC offset -1"},
+    {"0x8F-AC no alarms", 0x8F,
+     Bytes().u8(0xAC).u8(7).u8(0).u8(100).zeros(6).i16(0).u8(0).zeros(3).f32(12.5f).f32(-0.25f)
+         .zeros(12).f64(0.6).f64(-1.9).f64(250).f32(3).u8(1).zeros(3).v,
+     "\nTiming: Overdetermined Clock, Doing fixes  bias 12.50 ns  rate -0.25 ppb  quant 3.00 ns"
+     "  alarms: none"},
+    {"0x8F-AC alarms named, invalid mode and status", 0x8F,
+     Bytes().u8(0xAC).u8(9).u8(0).u8(40).zeros(6).i16(0x0889).u8(17).zeros(3).f32(0).f32(0)
+         .zeros(12).f64(0).f64(0).f64(0).f32(0).u8(0).zeros(3).v,
+     "\nTiming: Invalid Mode, Invalid Status  bias 0.00 ns  rate 0.00 ppb  quant 0.00 ns"
+     "  alarms: bit 0, Satellite Tracking, Leap Second Pending, Almanac"},
     {"0x8F-23 coarse velocity, 90 degrees west", 0x8F, fix23(999, 0x24, 100),
      "\nGPS Time (UTC+18): Sun:00:00:00.000     Week: 2048     FixType: 2D-AltHld"
      "\n   Pos (WGS-84)  :    0:00.000000 N    90:00.000000 W      -1.50 m HAE "

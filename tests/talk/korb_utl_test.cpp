@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -255,6 +256,39 @@ TEST_F(KorbUtl, TimeZoneIsAskedOncePerRunAndAFailedEntryResets) {
     EXPECT_TRUE(screen_has("Local offset relative to GMT is -8.0 hours"));
     platform::clock::SystemClock system;
     talk::set_clock(system);
+}
+
+// One reset puts every global back to its start-up value and closes a capture left open.
+TEST(TalkState, ResetRestoresTheStartUpValues) {
+    talk::pdef.port = 2;
+    talk::reply[0x8F] = 1;
+    talk::num_replies = 5;
+    talk::dont_display = 1;
+    talk::s_WaitRpt.len = 17;
+    talk::curr_win = talk::kCmdWindow;
+    talk::text_color[1] = 0x4F;
+    talk::timezone_hrs = 3.0;
+    talk::timezone_set = 1;
+    talk::korbstream = std::tmpfile();
+    ASSERT_NE(talk::korbstream, nullptr);
+    talk::korbfilename[0] = 'x';
+    talk::korbfiletype = talk::kHourlyFiles;
+    talk::file_start_time = 3600;
+
+    talk::reset_talk_state();
+    EXPECT_EQ(talk::pdef.port, 1);
+    EXPECT_EQ(talk::reply[0x8F], 0);
+    EXPECT_EQ(talk::num_replies, 1);
+    EXPECT_EQ(talk::dont_display, 0);
+    EXPECT_EQ(talk::s_WaitRpt.len, 0);
+    EXPECT_EQ(talk::curr_win, talk::kAutoWindow);
+    EXPECT_EQ(talk::text_color[1], 0x17);
+    EXPECT_EQ(talk::timezone_hrs, -24.0);
+    EXPECT_EQ(talk::timezone_set, 0);
+    EXPECT_EQ(talk::korbstream, nullptr);
+    EXPECT_EQ(talk::korbfilename[0], '\0');
+    EXPECT_EQ(talk::korbfiletype, talk::kNamedFile);
+    EXPECT_EQ(talk::file_start_time, 0);
 }
 
 } // namespace

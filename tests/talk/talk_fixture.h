@@ -68,13 +68,9 @@ protected:
         fs::current_path(dir);
         talk::set_console(screen);
         talk::set_key_wait(nullptr);
-        talk::curr_win = talk::kAutoWindow;
+        talk::reset_talk_state();
         talk::initialize_screen();
         talk::new_cmd_window();
-        talk::korbstream = nullptr;
-        talk::korbfilename[0] = '\0';
-        talk::korbfiletype = talk::kNamedFile;
-        talk::file_start_time = 0;
     }
     void TearDown() override {
         talk::close_storage_at_exit();

@@ -42,27 +42,16 @@ TEST(Drills, LineGoneMidFrameFallsSilentWithoutSpinningAndReopensUnderTheSamePat
     auto com2 = std::make_unique<SimulatedReceiver>(sim::Config{});
     std::filesystem::create_symlink(com2->pty.path(), link);
 
-    const std::string map = std::string("COM1=") + com1.pty.path() + ",COM2=" + link.string();
-    platform::PortSources sources;
-    sources.ports_env = map.c_str();
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    M3Watch w(box, modal);
+    watch_test::WatchOnSim sim;
     const char* args[] = {"-c1", "-m"};
-    ASSERT_TRUE(w.start(args, sources));
+    ASSERT_TRUE(sim.start_paths({com1.pty.path(), link.string()}, args));
+    M3Watch& w = sim.w;
+    const ui::ScriptedMessageBox& box = sim.box;
     TForm_Main& f = *w.main;
     f.Panel_MonCom[1].user_mouse_down(false, 0, 0);
     ASSERT_EQ(w.ports->port[1].monitored, 1);
-    auto run = [&](int steps, bool second_alive) {
-        for (int i = 0; i < steps; ++i) {
-            com1.step();
-            if (second_alive)
-                com2->step();
-            watch_test::settle();
-            f.Timer_KORB.fire();
-        }
-    };
-    run(40, true);
+    sim.receivers = {&com1, com2.get()};
+    sim.run(40);
     ASSERT_NE(f.data.fix[1].time_of_fix, 0.0f);
 
     // Half a frame, then the device is gone.
@@ -70,11 +59,12 @@ TEST(Drills, LineGoneMidFrameFallsSilentWithoutSpinningAndReopensUnderTheSamePat
     com2->pty.send(Bytes(half.begin(), half.begin() + 5));
     watch_test::settle();
     com2.reset();
+    sim.receivers[1] = nullptr;
     std::filesystem::remove(link);
     const double cpu_before = cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
     const float com1_fix_before = f.data.fix[0].time_of_fix;
-    run(50, false);
+    sim.run(50);
     const double cpu = cpu_seconds() - cpu_before;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
@@ -92,7 +82,8 @@ TEST(Drills, LineGoneMidFrameFallsSilentWithoutSpinningAndReopensUnderTheSamePat
     f.Panel_MonCom[1].user_mouse_down(false, 0, 0); // monitor again: opens it
     ASSERT_EQ(w.ports->port[1].open, 1);
     w.ports->port[1].detection_countdown = 0;
-    run(40, true);
+    sim.receivers[1] = com2.get();
+    sim.run(40);
     EXPECT_NEAR(f.data.fix[1].lat, -33.8688, 0.01);
     EXPECT_FALSE(w.ports->port[1].device.gone());
     w.finish();
@@ -251,24 +242,14 @@ TEST(Drills, DiskFullMidRunIsShownTheMonitorGoesOnAndEarlierDataIsIntact) {
     char pattern[] = "/tmp/korb_full_XXXXXX";
     const std::string dir = mkdtemp(pattern);
     SimulatedReceiver com1{sim::Config{}};
-    const std::string map = std::string("COM1=") + com1.pty.path();
-    platform::PortSources sources;
-    sources.ports_env = map.c_str();
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    ui::ScriptedFileDialog files;
-    M3Watch w(box, modal);
-    w.file_dialogs = &files;
+    watch_test::WatchOnSim sim;
     const char* args[] = {"-c1"};
-    ASSERT_TRUE(w.start(args, sources));
+    ASSERT_TRUE(sim.start({&com1}, args));
+    M3Watch& w = sim.w;
+    ui::ScriptedMessageBox& box = sim.box;
+    ui::ScriptedFileDialog& files = sim.files;
     TForm_Main& f = *w.main;
-    auto run = [&](int steps) {
-        for (int i = 0; i < steps; ++i) {
-            com1.step();
-            watch_test::settle();
-            f.Timer_KORB.fire();
-        }
-    };
+    const auto run = [&sim](int ticks) { sim.run(ticks); };
     run(30);
     TForm_Log& log = *w.data_log;
     log.Edit_FileRoot.user_edit(dir + "/rx");

@@ -1,5 +1,6 @@
 // The monitor against two simulated receivers on pseudo-terminals, through the real serial
 // link: COM1 displayed, COM2 monitored.
+#include "watch/Track_time.h"
 #include "watch/m3watch.h"
 
 #include "sim_receiver.h"
@@ -26,14 +27,12 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     SimulatedReceiver com1(zurich), com2(sydney);
     ASSERT_TRUE(com1.pty.master.valid() && com2.pty.master.valid());
 
-    const std::string ports = std::string("COM1=") + com1.pty.path() + ",COM2=" + com2.pty.path();
-    platform::PortSources sources;
-    sources.ports_env = ports.c_str();
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    M3Watch w(box, modal);
+    watch_test::WatchOnSim sim;
     const char* args[] = {"-c1", "-m"};
-    ASSERT_TRUE(w.start(args, sources));
+    ASSERT_TRUE(sim.start({&com1, &com2}, args));
+    M3Watch& w = sim.w;
+    const ui::ScriptedModalForm& modal = sim.modal;
+    const ui::ScriptedMessageBox& box = sim.box;
     EXPECT_TRUE(modal.shown.empty()); // -c1 skips the prompt
     EXPECT_TRUE(w.main->multiport());
     EXPECT_FALSE(w.main->DiagnosticsMenu.visible());
@@ -53,16 +52,11 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_TRUE((*bias)->visible());
     EXPECT_EQ(std::count(forms.begin(), forms.end(), *bias), 1); // every window once
 
-    for (int t = 0; t < 60; ++t) {
-        if (t == 30) // both timing packets at the next second
-            w.timing_packets->RadioButton_AB2.user_select();
-        if (t == 30)
-            w.timing_packets->Button_8FAB.user_click();
-        com1.step();
-        com2.step();
-        watch_test::settle();
-        f.Timer_KORB.fire();
-    }
+    sim.run(30);
+    // Both timing packets at the next second.
+    w.timing_packets->RadioButton_AB2.user_select();
+    w.timing_packets->Button_8FAB.user_click();
+    sim.run(30);
 
     // Each port's records hold its own receiver's fix.
     EXPECT_NEAR(f.data.fix[0].lat, 47.3769, 0.01);
@@ -81,6 +75,13 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_EQ(f.Panel_LonDeg.caption(), "8\u00B0");
     EXPECT_NE(f.Panel_Week.caption(), "?");
     EXPECT_EQ(f.Panel_Date.caption().rfind(" ", 0), 0u);
+    // The date is the receiver's own: the answer it gave before it had time (-1) is asked
+    // again, not taken for the last second of the previous week.
+    ASSERT_GT(f.gps_seconds, 0.0);
+    const char* days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    const auto weekday = static_cast<int>(std::fmod(std::floor(f.gps_seconds / 86400.0), 7.0));
+    EXPECT_EQ(f.Panel_Time.caption().substr(1, 3), days[weekday]) << f.Panel_Date.caption();
+    EXPECT_EQ(f.Panel_Date.caption(), gps_date_text(f.gps_seconds));
     EXPECT_NE(f.Panel_Health.caption(), "?");
     EXPECT_NE(f.Panel_RecMode.caption(), "?");
     EXPECT_NE(f.Panel_SV[0].caption(), "");
@@ -92,7 +93,7 @@ TEST(EndToEnd, TwoReceiversFillTheirRecordsAndOnlyTheDisplayedOneTheWindows) {
     EXPECT_NE(w.timing_packets->Panel_Latitude.caption(), "");
     EXPECT_EQ(w.timing_packets->Panel_Latitude.caption().rfind("47", 0), 0u);
     EXPECT_NE((*bias)->find("Panel_BiasRate")->caption(), "");
-    EXPECT_EQ(f.Panel_Serial.caption(), "COM1: 9600: 8-O-1");
+    EXPECT_EQ(f.Panel_Serial.caption(), "COM1 9600, 8-O-1");
     EXPECT_EQ(f.Panel_MonCom[1].color(), ui::kLime);
     EXPECT_TRUE(box.asked.empty());
     w.finish();

@@ -421,6 +421,22 @@ TEST_F(PositionTime, ClockDownloadSetsThePcClockOrSaysWhyNot) {
     EXPECT_EQ(box.asked[0].caption, "GPS time is not available yet.");
     EXPECT_EQ(clock.now_ms(), kept);
 
+    // Nor does one answering a time of week outside the week (-1 before it has time): the
+    // date of week 2345 less a second would set the clock days off.
+    for (const float tow : {-1.0f, -2.0f, 604800.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        box.asked.clear();
+        main().InitializeTimeToPC.user_click();
+        pty.take();
+        Bytes nothing{0x41, 0, 0, 0, 0, 0x09, 0x29, 0x41, 0x90, 0, 0}; // week 2345, offset 18
+        korb::monitor::bPutFloat(tow, &nothing[1]);
+        pty.send(frame(nothing));
+        watch_test::settle();
+        main().Timer_KORB.fire();
+        ASSERT_EQ(box.asked.size(), 1u) << tow;
+        EXPECT_EQ(box.asked[0].caption, "GPS time is not available yet.") << tow;
+        EXPECT_EQ(clock.now_ms(), kept) << tow;
+    }
+
     // A time that is no number, or beyond any clock, is not set.
     clock.refuse_set = false;
     for (const float offset : {std::numeric_limits<float>::quiet_NaN(), 3e38f}) {

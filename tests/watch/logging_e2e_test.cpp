@@ -36,27 +36,14 @@ TEST(LoggingEndToEnd, AMinuteOfLinesAndFramesMatchTheSimulator) {
     const std::string dir = mkdtemp(pattern);
     SimulatedReceiver com1(sim::Config{});
     ASSERT_TRUE(com1.pty.master.valid());
-    const std::string map = std::string("COM1=") + com1.pty.path();
-    platform::PortSources sources;
-    sources.ports_env = map.c_str();
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    ui::ScriptedFileDialog files;
-    M3Watch w(box, modal);
-    w.file_dialogs = &files;
+    watch_test::WatchOnSim sim;
     const char* args[] = {"-c1"};
-    ASSERT_TRUE(w.start(args, sources));
+    ASSERT_TRUE(sim.start({&com1}, args));
+    M3Watch& w = sim.w;
+    ui::ScriptedMessageBox& box = sim.box;
+    ui::ScriptedFileDialog& files = sim.files;
     TForm_Main& f = *w.main;
-    auto run = [&](int steps, Bytes* sent) {
-        for (int i = 0; i < steps; ++i) {
-            const Bytes b = com1.step();
-            if (sent != nullptr)
-                sent->insert(sent->end(), b.begin(), b.end());
-            watch_test::settle();
-            f.Timer_KORB.fire();
-        }
-    };
-    run(40, nullptr); // detection and the first fixes
+    sim.run(40); // detection and the first fixes
 
     TForm_Log& log = *w.data_log;
     f.LoggingData.user_click();
@@ -77,7 +64,8 @@ TEST(LoggingEndToEnd, AMinuteOfLinesAndFramesMatchTheSimulator) {
     std::map<std::string, std::pair<double, double>> fixes;
     Bytes sent;
     for (int s = 0; s < 300; ++s) {
-        run(1, &sent);
+        const Bytes b = sim.run(1);
+        sent.insert(sent.end(), b.begin(), b.end());
         char tow[32];
         std::snprintf(tow, sizeof tow, "%.2f", com1.rx.fix.tow);
         fixes[tow] = {com1.rx.fix.lat * 57.29577951308232, com1.rx.fix.lon * 57.29577951308232};

@@ -562,6 +562,35 @@ TEST_F(Logging, CaptureWriteFailuresAreReportedAndCaptureGoesOn) {
     EXPECT_EQ(box.asked[1].caption, "Error");
 }
 
+TEST_F(Logging, CaptureReachesTheFileOnceASecondAndAtEveryStop) {
+    const std::string krb = dir.path + "/live.krb";
+    korb.set_file_name(krb);
+    EXPECT_FALSE(korb.Timer_Flush.timer_enabled());
+    korb.Button_StartClick();
+    ASSERT_TRUE(korb.Timer_Flush.timer_enabled());
+    EXPECT_EQ(korb.Timer_Flush.interval(), 1000);
+    deliver(P({0x82}).u8(7).b);
+    EXPECT_EQ(slurp(krb), ""); // buffered for now
+    korb.Timer_Flush.fire();
+    const std::string one("\x10\x82\x07\x10\x03", 5);
+    EXPECT_EQ(slurp(krb), one); // a live reader sees it while capture goes on
+    deliver(P({0x82}).u8(8).b);
+    korb.Timer_Flush.fire();
+    EXPECT_EQ(slurp(krb), one + std::string("\x10\x82\x08\x10\x03", 5));
+    korb.Button_StopClick();
+    EXPECT_FALSE(korb.Timer_Flush.timer_enabled());
+
+    // A flush that fails names the file once, and capture goes on.
+    korb.set_file_name("/dev/full");
+    korb.Button_StartClick();
+    deliver(P({0x82}).u8(9).b);
+    korb.Timer_Flush.fire();
+    ASSERT_EQ(box.asked.size(), 1u);
+    EXPECT_NE(box.asked[0].text.find("/dev/full"), std::string::npos);
+    EXPECT_TRUE(korb.capture_on());
+    korb.Button_StopClick();
+}
+
 TEST_F(Logging, ProgramEndWritesTheBufferedFrames) {
     const std::string krb = dir.path + "/end.krb";
     korb.set_file_name(krb);

@@ -1,6 +1,9 @@
 // The main window: creation, the port manager's tick, the port commands and the menus.
 #include "main_fixture.h"
 
+#include "korb/k_codec.h"
+
+#include <limits>
 #include <sys/file.h>
 
 namespace {
@@ -68,7 +71,7 @@ TEST_F(Main, DetectionFromSevenOnTheDisplayedPort) {
     EXPECT_EQ(rec(0).detection_countdown, 4);
     tick();
     EXPECT_EQ(rec(0).line, k9600_8O1);
-    EXPECT_EQ(form->Panel_Serial.caption(), "COM1: 9600: 8-O-1");
+    EXPECT_EQ(form->Panel_Serial.caption(), "COM1 9600, 8-O-1");
     tick();
     EXPECT_TRUE(wire(1, false).empty());
     tick();
@@ -108,8 +111,9 @@ TEST_F(Main, QueryCycleSendsToTheDisplayedPortOncePerSecond) {
     form->channel_age[0] = 100; // counts the ageing steps
     auto ageing = [&] { return 100 - form->channel_age[0]; };
     // Phase after each tick: 1, 2, ..., 9, 0, 1, ...
-    const Bytes health = frame({0x26}), selection = frame({0x24}), tracking = frame({0x3C, 0x00});
-    const Bytes expected[] = {selection, tracking, {}, {},     health,   selection,
+    const Bytes health = frame({0x26}), selection = frame({0x24}), tracking = frame({0x3C, 0x00}),
+                time = frame({0x21}); // no time from the receiver yet
+    const Bytes expected[] = {selection, tracking, {}, time,   health,   selection,
                               tracking,  {},       {}, health, selection};
     for (const Bytes& e : expected) {
         tick();
@@ -125,6 +129,43 @@ TEST_F(Main, QueryCycleSendsToTheDisplayedPortOncePerSecond) {
     tick(10);
     EXPECT_TRUE(wire(1, false).empty());
     EXPECT_EQ(ageing(), 4);
+}
+
+TEST_F(Main, TimeIsAskedOncePerCycleUntilAValidAnswerAndAfterADisplayChange) {
+    quiet_start();
+    form->LoggingAutoQuery.user_click(); // on again
+    form->query_phase = 3;
+    const auto answer = [&](float tow) {
+        Bytes p{0x41, 0, 0, 0, 0, 0x09, 0x29, 0, 0, 0, 0}; // week 2345, offset 0
+        korb::monitor::bPutFloat(tow, &p[1]);
+        com[0].send(frame(p));
+        settle();
+    };
+    const auto time_asked = [&] { return wire(1) == frame({0x21}); };
+    // Answers outside the week are no time: the date says so and the question comes again.
+    for (const float tow : {-1.0f, -2.0f, 604800.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        tick(); // phase 4
+        EXPECT_TRUE(time_asked()) << tow;
+        answer(tow);
+        tick(9);
+        wire(1); // the other queries
+        EXPECT_EQ(form->Panel_Date.caption(), "<No time yet>") << tow;
+        EXPECT_EQ(form->gps_seconds, 0.0) << tow;
+    }
+    answer(302400.0f);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        tick(); // phase 4: nothing more to ask
+        EXPECT_TRUE(wire(1, false).empty());
+        tick(9);
+        wire(1);
+    }
+    // The new displayed port has no time until it answers.
+    EXPECT_EQ(form->Panel_Date.caption(), " Dec 18, 2024");
+    form->ComboBox_DisplayCom.user_select(1);
+    rec(1).detection_countdown = 0;
+    wire(2);
+    tick(); // phase 4
+    EXPECT_EQ(wire(2), frame({0x21}));
 }
 
 TEST_F(Main, WithNoPortOpenOnlyThePhaseAdvances) {
@@ -345,13 +386,15 @@ TEST_F(Main, MenusAndControlsUnderTheirNames) {
     };
     const Place places[] = {
         {"Panel_Timing", {1, 0, 196, 105}, "Time: Packets 21, 41."},
-        {"Panel_DOPS", {1, 228, 196, 93}, "Dilution of Precision: Packets 24, 6D"},
+        // The change in position below the DOPs, where its reset button can be reached.
+        {"Panel_DOPS", {1, 228, 196, 70}, "Dilution of Precision: Packets 24, 6D"},
+        {"Panel_DeltaPos", {1, 305, 196, 78}, ""},
         {"Panel_Satellites",
-         {398, 0, 166, 321},
+         {398, 0, 166, 383},
          "Tracking Status: Pkts 3C, 5C;  SV Selection: Pkts 24, 6D"},
-        {"Panel_Com", {568, 0, 81, 321}, ""},
-        {"Panel_Hint", {65, 328, 365, 20}, "Hint Box"},
-        {"Panel_Serial", {527, 328, 120, 20}, "Serial Port Configuration"},
+        {"Panel_Com", {568, 0, 81, 383}, ""},
+        {"Panel_Hint", {65, 390, 365, 20}, "Hint Box"},
+        {"Panel_Serial", {527, 390, 120, 20}, "Serial Port Configuration"},
         {"Button_TxAll", form->Button_TxAll.bounds(), "Press to toggle Tx All"},
     };
     for (const Place& p : places) {

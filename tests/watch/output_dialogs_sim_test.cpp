@@ -19,24 +19,15 @@ TEST(OutputDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     watch_test::SimulatedReceiver com1(cfg);
     ASSERT_TRUE(com1.pty.master.valid());
     const sim::Settings& rx = com1.rx.cur;
-    const std::string ports = std::string("COM1=") + com1.pty.path();
-    platform::PortSources sources;
-    sources.ports_env = ports.c_str();
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    M3Watch w(box, modal);
+    watch_test::WatchOnSim sim;
     const char* args[] = {"-c1", "-d"};
-    ASSERT_TRUE(w.start(args, sources));
+    ASSERT_TRUE(sim.start({&com1}, args));
+    M3Watch& w = sim.w;
+    ui::ScriptedMessageBox& box = sim.box;
     TForm_Main& f = *w.main;
     OutputDialogs& d = *w.output_dialogs;
     // 200 ms steps: what the monitor sent reaches the receiver, its output the monitor.
-    const auto run = [&](int steps) {
-        for (int i = 0; i < steps; ++i) {
-            com1.step();
-            watch_test::settle();
-            f.Timer_KORB.fire();
-        }
-    };
+    const auto run = [&sim](int ticks) { sim.run(ticks); };
     run(15); // past detection
 
     f.ConfigurePPSChar.user_click();

@@ -5,6 +5,7 @@
 
 #include "pty.h"
 #include "sim/sim_model.h"
+#include "sim_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,9 @@ struct Receiver {
 
 struct SettingDialogsE2E : testing::Test {
     Receiver com1;
-    ui::ScriptedMessageBox box;
-    ui::ScriptedModalForm modal;
-    M3Watch w{box, modal};
+    watch_test::WatchOnSim sim;
+    M3Watch& w = sim.w;
+    ui::ScriptedMessageBox& box = sim.box;
     std::vector<std::uint8_t> codes; // reports of the displayed port, in order
     struct Heard : ReportListener {
         std::vector<std::uint8_t>& codes;
@@ -63,11 +64,8 @@ struct SettingDialogsE2E : testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(com1.pty.master.valid());
-        const std::string ports = std::string("COM1=") + com1.pty.path();
-        platform::PortSources sources;
-        sources.ports_env = ports.c_str();
         const char* args[] = {"-c1"};
-        ASSERT_TRUE(w.start(args, sources));
+        ASSERT_TRUE(sim.start_paths({com1.pty.path()}, args));
         w.main->add_report_listener(heard);
     }
     void TearDown() override { w.finish(); }

@@ -4,6 +4,8 @@
 #include "watch/m3watch.h"
 #include "watch/registry.h"
 
+#include "pty.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,6 +65,7 @@ TEST(CommandLine, Switches) {
         {{"-c17", "-c3"}, {}}, // the first c counts, even when invalid
         {{"-c3", "-c4"}, {false, false, false, 3}},
         {{"-e", "", "e", "-"}, {true, false, false, 0}},
+        {{"-o", "-c2"}, {false, false, false, 2, true}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_command_line(c.args), c.want) << c.args[0];
@@ -196,6 +199,30 @@ TEST(AboutBox, CaptionVersionAndOk) {
 } // namespace
 
 namespace {
+
+TEST_F(ConfigHome, OpenAllAtStartMonitorsEveryEnabledPort) {
+    watch_test::Pty com[3];
+    std::string env;
+    for (int i = 0; i < 3; ++i)
+        env += (i ? ",COM" : "COM") + std::to_string(i + 1) + "=" + com[i].path();
+    platform::PortSources sources;
+    sources.ports_env = env.c_str();
+    ui::ScriptedMessageBox box;
+    ui::ScriptedModalForm modal;
+    for (const bool open_all : {false, true}) {
+        const char* with[] = {"-c1", "-o"};
+        watch::M3Watch w(box, modal);
+        ASSERT_TRUE(w.start(std::span(with, open_all ? 2 : 1), sources));
+        for (int i = 0; i < 3; ++i) {
+            const PortRecord& r = w.ports->port[static_cast<std::size_t>(i)];
+            EXPECT_EQ(r.open && r.monitored, open_all) << "COM" << i + 1;
+            EXPECT_EQ(w.main->Panel_MonCom[static_cast<std::size_t>(i)].color() == ui::kYellow,
+                      open_all)
+                << "COM" << i + 1;
+        }
+        w.finish();
+    }
+}
 
 TEST_F(ConfigHome, ProgramStartEndsOnACancelledPromptOrAnUnusablePort) {
     ui::ScriptedMessageBox box;

@@ -1,0 +1,67 @@
+// The text printer of records.
+#include "k_record.h"
+
+#include <iomanip>
+
+namespace korb::record {
+
+void TextSink::next(const char* name) {
+    if (!first_)
+        os_ << ", ";
+    first_ = false;
+    if (name != nullptr)
+        os_ << name << ": ";
+}
+
+void TextSink::begin_object(const char* name) {
+    next(name);
+    os_ << '{';
+    first_ = true;
+}
+
+void TextSink::end_object() {
+    os_ << '}';
+    first_ = false;
+}
+
+void TextSink::begin_array(const char* name) {
+    next(name);
+    os_ << '[';
+    first_ = true;
+}
+
+void TextSink::end_array() {
+    os_ << ']';
+    first_ = false;
+}
+
+void TextSink::integer(const char* name, std::int64_t v) {
+    next(name);
+    os_ << v;
+}
+
+void TextSink::single(const char* name, float v) {
+    next(name);
+    os_ << std::setprecision(9) << v;
+}
+
+void TextSink::real(const char* name, double v) {
+    next(name);
+    os_ << std::setprecision(17) << v;
+}
+
+void TextSink::text(const char* name, std::string_view v) {
+    next(name);
+    os_ << '"';
+    for (const char c : v) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\')
+            os_ << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{u} << std::dec
+                << std::setfill(' ');
+        else
+            os_ << c;
+    }
+    os_ << '"';
+}
+
+} // namespace korb::record
