@@ -185,37 +185,53 @@ int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signa
 
 void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
                 bool stop_on_signal) {
-    rec.bytes_remaining = std::min<std::uint32_t>(n, kReadBufBytes);
-    rec.read_position = 0;
-    std::uint64_t garbage = 0;
-    while (rec.bytes_remaining > 0 && !(stop_on_signal && g_stop_signal)) {
-        const std::uint8_t b = rec.read_buf[static_cast<std::size_t>(rec.read_position)];
-        ++rec.read_position;
-        --rec.bytes_remaining;
-        const bool after_dle = rec.collector.dle_pending != 0;
-        if (rec.in_frame &&
-            rec.collector.length >= static_cast<std::int32_t>(korb::kCollectBufSize)) {
-            rx::count_frame_cut(rec.counters); // the collector abandons it with this byte
-            rec.in_frame = false;
-        }
-        if (korb::collect_byte(rec.collector, b) == 1) {
-            if (rec.in_frame) {
-                rx::count_packet(rec.counters, link_now_ms());
-            } else {
-                garbage += 2; // a lone DLE ETX
+    // The monitor's hottest loop: position and counts live in locals, and the record is
+    // brought up to date before each handler call and at the end.
+    std::uint32_t remaining = std::min<std::uint32_t>(n, kReadBufBytes);
+    std::uint32_t pos = 0;
+    std::uint64_t garbage = 0, packets = 0;
+    bool in_frame = rec.in_frame;
+    const auto deliver = [&] {
+        rec.read_position = static_cast<std::int32_t>(pos);
+        rec.bytes_remaining = remaining;
+        if (handler)
+            handler(rec);
+    };
+    while (remaining > 0 && !(stop_on_signal && g_stop_signal)) {
+        const std::uint8_t b = rec.read_buf[pos];
+        ++pos;
+        --remaining;
+        if (in_frame) { // the common case, kept short
+            if (korb::collect_byte(rec.collector, b) == 1) {
+                // The collector abandons a frame at its size limit and clears the identifier;
+                // the frame's own DLE ETX then ends the rest.
+                if (rec.collector.code == 0)
+                    rx::count_frame_cut(rec.counters);
+                else
+                    ++packets;
+                in_frame = false;
+                deliver();
             }
-            rec.in_frame = false;
-            if (handler)
-                handler(rec);
             continue;
         }
-        if (after_dle && b != korb::DLE) {
-            rec.in_frame = true; // DLE and identifier: a frame begins
-        } else if (!rec.in_frame && (after_dle || b != korb::DLE)) {
-            garbage += after_dle ? 2 : 1; // a doubled DLE outside a frame is no data either
+        const bool after_dle = rec.collector.dle_pending != 0;
+        if (korb::collect_byte(rec.collector, b) == 1) {
+            garbage += 2; // a lone DLE ETX
+            deliver();
+            continue;
         }
+        if (after_dle && b != korb::DLE)
+            in_frame = true; // DLE and identifier: a frame begins
+        else if (after_dle || b != korb::DLE)
+            garbage += after_dle ? 2 : 1; // a doubled DLE outside a frame is no data either
     }
+    rec.in_frame = in_frame;
+    rec.bytes_remaining = remaining;
     rx::count_garbage(rec.counters, garbage);
+    if (packets > 0) {
+        rx::count_packet(rec.counters, link_now_ms());
+        rec.counters.packets += packets - 1;
+    }
     rec.read_position = 0;
 }
 

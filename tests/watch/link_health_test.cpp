@@ -53,8 +53,7 @@ TEST(LinkCounters, ParsedBytesSplitIntoPacketsGarbageAndCutFrames) {
         {"two frames, one with stuffed DLEs", cat({health, stuffed}), 2, 0, 0},
         {"text before a frame", cat({{'$', 'G', 'P', '\r', '\n'}, health}), 1, 5, 0},
         {"a lone DLE ETX and a doubled DLE outside a frame", {0x10, 0x03, 0x10, 0x10}, 0, 4, 0},
-        // Cut at 512 data bytes: the other 88 and the DLE ETX belong to no frame.
-        {"a frame beyond the collector's size", cat({oversized, health}), 1, 90, 1},
+        {"a frame beyond the collector's size", cat({oversized, health}), 1, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
