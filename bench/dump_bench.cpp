@@ -7,7 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -176,4 +179,23 @@ BENCHMARK(BM_DumpText)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// "bench_dump --write-capture FILE [MB]" writes the synthetic capture (50 MB by default) for
+// timing the korb_dump program against cat on the same file.
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "--write-capture") {
+        const std::size_t mb = argc >= 4 ? std::strtoul(argv[3], nullptr, 10) : 50;
+        std::size_t packets = 0;
+        const auto s = make_capture(mb << 20, packets);
+        std::FILE* f = std::fopen(argv[2], "wb");
+        if (!f || std::fwrite(s.data(), 1, s.size(), f) != s.size() || std::fclose(f) != 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        std::printf("%zu bytes, %zu packets\n", s.size(), packets);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -66,6 +67,44 @@ void BM_MonitorCollector(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
 }
 BENCHMARK(BM_MonitorCollector);
+
+// The span entry points: runs between DLEs copied whole.
+void BM_ConsoleParserSpan(benchmark::State& state) {
+    const auto& s = stream();
+    korb::KORBPKT rpt;
+    std::size_t packets = 0, outside = 0;
+    for (auto _ : state) {
+        std::span<const std::uint8_t> rest(s);
+        while (!rest.empty()) {
+            const std::size_t used = korb::korb_input_span(
+                rpt, rest, [&](std::span<const std::uint8_t> out) { outside += out.size(); });
+            packets += rpt.status == korb::ParseComplete;
+            rest = rest.subspan(used);
+        }
+        benchmark::DoNotOptimize(rpt);
+    }
+    benchmark::DoNotOptimize(packets + outside);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_ConsoleParserSpan);
+
+void BM_MonitorCollectorSpan(benchmark::State& state) {
+    const auto& s = stream();
+    korb::FrameCollector c;
+    std::size_t packets = 0;
+    for (auto _ : state) {
+        std::span<const std::uint8_t> rest(s);
+        while (!rest.empty()) {
+            bool done = false;
+            rest = rest.subspan(korb::collect_span(c, rest, done));
+            packets += done;
+        }
+        benchmark::DoNotOptimize(c);
+    }
+    benchmark::DoNotOptimize(packets);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
+}
+BENCHMARK(BM_MonitorCollectorSpan);
 
 } // namespace
 

@@ -74,7 +74,7 @@ void tpv_members(Writer& w, const rx::ReceiverState& s, const DeviceInfo& dev, r
         member_time(w, "time", *t);
         number(w, "ept", kTimeError, 3);
     }
-    if (s.time.utc_offset_valid && s.time.stamp.set)
+    if (s.time.utc_offset_valid && rx::valid_time(s, now))
         w.member("leapseconds", s.time.utc_offset);
     if (mode < 2)
         return;
@@ -82,10 +82,13 @@ void tpv_members(Writer& w, const rx::ReceiverState& s, const DeviceInfo& dev, r
     number(w, "lat", p.lat_deg);
     number(w, "lon", p.lon_deg);
     if (mode == 3) {
-        // The receiver reports height above the ellipsoid; clients that read only the old
-        // `alt` get the same figure.
+        // The height under the name its reference has; clients that read only the old `alt`
+        // get it whatever it is above.
         number(w, "alt", p.alt_m, 3);
-        number(w, "altHAE", p.alt_m, 3);
+        if (p.altitude == rx::AltitudeReference::Ellipsoid)
+            number(w, "altHAE", p.alt_m, 3);
+        else if (p.altitude == rx::AltitudeReference::MeanSeaLevel)
+            number(w, "altMSL", p.alt_m, 3);
     }
     if (dops_fresh(s, now)) {
         const double eph = s.dops.hdop * kHorizontalUere;
@@ -286,15 +289,18 @@ std::optional<rx::UtcTime> fix_time(const rx::ReceiverState& s, rx::MonoTime now
     if (!std::isfinite(tof) || tof < 0 || tof >= double(rx::kSecondsPerWeek) ||
         !s.position.stamp.set)
         return rx::utc_time(s, now);
-    // The fix belongs to the week of the last time report unless the week turned in between.
+    // A time tag in UTC (the I/O options say so) needs no offset. The fix belongs to the week
+    // of the last time report unless the week turned in between.
+    const double offset = s.position.time_of_fix_utc ? 0.0 : double(s.time.utc_offset);
+    const double gps_tof = tof + (s.position.time_of_fix_utc ? s.time.utc_offset : 0);
     std::int64_t week = s.time.week;
-    const double dt = tof - s.time.tow;
+    const double dt = gps_tof - s.time.tow;
     if (dt < -double(rx::kSecondsPerWeek) / 2)
         ++week;
     else if (dt > double(rx::kSecondsPerWeek) / 2)
         --week;
     constexpr sys_days kGpsEpoch = sys_days{1980y / January / 6d};
-    const auto ms = llround((tof - s.time.utc_offset) * 1000.0);
+    const auto ms = llround((tof - offset) * 1000.0);
     return rx::UtcTime{kGpsEpoch} + seconds{week * rx::kSecondsPerWeek} + milliseconds{ms};
 }
 
@@ -373,31 +379,44 @@ void write_toff(std::string& out, const rx::ReceiverState& s, const DeviceInfo& 
 
 void write_poll(std::string& out, std::span<const PollEntry> entries, rx::UtcTime system_now,
                 rx::MonoTime now) {
-    {
-        Writer w(out);
-        w.begin_object();
-        w.member("class", "POLL");
-        member_time(w, "time", system_now);
-        int active = 0;
-        for (const PollEntry& e : entries)
-            active += e.device->activated ? 1 : 0;
-        w.member("active", active);
-        w.key("tpv").begin_array();
-        for (const PollEntry& e : entries) {
+    const std::size_t mark = out.size();
+    // Many receivers make a long line: satellite lists go first, then the SKY objects, then
+    // the receivers that no longer fit.
+    for (int level = 0;; ++level) {
+        std::size_t tpvs = entries.size();
+        if (level >= 3)
+            tpvs = entries.size() > std::size_t(level - 2) ? entries.size() - std::size_t(level - 2)
+                                                           : 0;
+        {
+            Writer w(out);
             w.begin_object();
-            tpv_members(w, *e.state, *e.device, now);
+            w.member("class", "POLL");
+            member_time(w, "time", system_now);
+            int active = 0;
+            for (const PollEntry& e : entries)
+                active += e.device->activated ? 1 : 0;
+            w.member("active", active);
+            w.key("tpv").begin_array();
+            for (std::size_t i = 0; i < tpvs; ++i) {
+                w.begin_object();
+                tpv_members(w, *entries[i].state, *entries[i].device, now);
+                w.end_object();
+            }
+            w.end_array();
+            w.key("sky").begin_array();
+            for (std::size_t i = 0; level < 2 && i < entries.size(); ++i) {
+                const PollEntry& e = entries[i];
+                w.begin_object();
+                sky_members(w, *e.state, *e.device, now, rx::current_satellites(*e.state, now),
+                            SkyOptions{false, level == 0 ? std::size_t(255) : 0});
+                w.end_object();
+            }
+            w.end_array();
             w.end_object();
         }
-        w.end_array();
-        w.key("sky").begin_array();
-        for (const PollEntry& e : entries) {
-            w.begin_object();
-            sky_members(w, *e.state, *e.device, now, rx::current_satellites(*e.state, now),
-                        SkyOptions{false, 255});
-            w.end_object();
-        }
-        w.end_array();
-        w.end_object();
+        if (out.size() - mark + kLineEnd.size() < kMaxLineBytes || tpvs == 0)
+            break;
+        out.resize(mark);
     }
     end_line(out);
 }

@@ -98,7 +98,8 @@ void write_gga(std::string& out, const rx::ReceiverState& s, rx::MonoTime now) {
         s.dops.stamp.set && !rx::stale(s.dops.stamp, now, s.settings.satellite_max_age);
     if (dops)
         fixed(b, s.dops.hdop, 1);
-    // Height above the ellipsoid with the separation left empty: the receiver gives no geoid.
+    // The height as the receiver gives it; the separation stays empty, since the receiver
+    // names no geoid (a receiver set to heights above the ellipsoid gives those here).
     b += ',';
     if (fix && fix_mode(s, now) == 3)
         fixed(b, s.position.alt_m, 1);

@@ -45,7 +45,34 @@ template <typename Real> void put_real(Out& out, Real v, int digits, NonFinite n
     out.advance(static_cast<std::size_t>(r.ptr - p));
 }
 
+// Whole numbers whose digits are exact (below 2^24 for a float, 2^53 for a double) print as
+// the integer: that is what the shortest form gives unless five or more trailing zeros make
+// the exponent form shorter, and integer conversion is several times cheaper.
+template <typename Real> void put_shortest(Out& out, Real v, NonFinite nf) {
+    if (put_non_finite(out, static_cast<double>(v), nf))
+        return;
+    constexpr Real kExact = sizeof(Real) == 4 ? Real(16777216) : Real(9007199254740992.0);
+    if (v == std::trunc(v) && std::fabs(v) < kExact && !(v == 0 && std::signbit(v))) {
+        const auto i = static_cast<std::int64_t>(v);
+        if (i % 100000 != 0 || (i < 100000 && i > -100000)) {
+            append_int(out, i);
+            return;
+        }
+    }
+    char* p = out.room();
+    const auto r = std::to_chars(p, p + Out::kRoom, v);
+    out.advance(static_cast<std::size_t>(r.ptr - p));
+}
+
 } // namespace
+
+void append_shortest(Out& out, double v, NonFinite nf) {
+    put_shortest(out, v, nf);
+}
+
+void append_shortest(Out& out, float v, NonFinite nf) {
+    put_shortest(out, v, nf);
+}
 
 void Out::append_long(const char* p, std::size_t k) {
     flush();
@@ -156,11 +183,7 @@ Writer& Writer::uinteger(std::uint64_t v) {
 
 Writer& Writer::real(double v) {
     before_value();
-    if (put_non_finite(out_, v, NonFinite::Null))
-        return *this;
-    char* p = out_.room();
-    const auto r = std::to_chars(p, p + Out::kRoom, v);
-    out_.advance(static_cast<std::size_t>(r.ptr - p));
+    put_shortest(out_, v, NonFinite::Null);
     return *this;
 }
 

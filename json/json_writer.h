@@ -83,6 +83,10 @@ void append_uint(Out& out, std::uint64_t v);
 // 10^digits print as integers.
 void append_real(Out& out, double v, int digits, NonFinite nf);
 void append_real(Out& out, float v, int digits, NonFinite nf);
+// The shortest text that reads back as the same value (std::to_chars without a precision):
+// a float's own shortest digits for a float.
+void append_shortest(Out& out, double v, NonFinite nf);
+void append_shortest(Out& out, float v, NonFinite nf);
 // A fixed number of decimals, as "%.*f" would print it.
 void append_fixed(Out& out, double v, int decimals, NonFinite nf);
 

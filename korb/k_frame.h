@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace korb {
@@ -67,6 +68,64 @@ inline void korb_input_proc(KORBPKT& rpt, std::int16_t inbyte) {
     }
     rpt.buf[static_cast<std::size_t>(rpt.len)] = b;
     ++rpt.len;
+}
+
+// Feeds bytes into the parser as korb_input_proc would one by one, copying the runs between
+// DLEs whole. Stops after the byte that completes a packet (rpt.status is then ParseComplete
+// and rpt holds it) or at the end; returns the bytes used. The bytes after which the parser
+// stands idle (outside any packet) go to outside() in runs, in order.
+template <typename Outside>
+std::size_t korb_input_span(KORBPKT& rpt, std::span<const std::uint8_t> bytes, Outside&& outside) {
+    const std::uint8_t* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (rpt.status == ParseData) {
+            // The run up to the next DLE is data, as far as the buffer has room.
+            const auto* dle = static_cast<const std::uint8_t*>(std::memchr(p + i, DLE, n - i));
+            const std::size_t run = (dle ? static_cast<std::size_t>(dle - p) : n) - i;
+            const std::size_t len =
+                rpt.len < 0 ? kPacketBufSize : static_cast<std::size_t>(rpt.len);
+            const std::size_t room = len < kPacketBufSize ? kPacketBufSize - len : 0;
+            const std::size_t take = run < room ? run : room;
+            if (take > 0) {
+                std::memcpy(rpt.buf.data() + len, p + i, take);
+                rpt.len = static_cast<std::int16_t>(len + take);
+                i += take;
+            }
+            if (take < run) { // the byte that finds the buffer full abandons the packet
+                korb_input_proc(rpt, p[i]);
+                outside(std::span<const std::uint8_t>(p + i, 1));
+                ++i;
+                continue;
+            }
+            if (dle) {
+                rpt.status = ParseDataDle;
+                ++i;
+            }
+            continue;
+        }
+        if (rpt.status != ParseLeadDle && rpt.status != ParseDataDle) {
+            // Idle or just completed: everything up to the next DLE lies outside any packet.
+            const auto* dle = static_cast<const std::uint8_t*>(std::memchr(p + i, DLE, n - i));
+            const std::size_t end = dle ? static_cast<std::size_t>(dle - p) : n;
+            if (end > i) {
+                rpt.len = 0;
+                rpt.status = ParseIdle;
+                outside(std::span<const std::uint8_t>(p + i, end - i));
+                i = end;
+                continue;
+            }
+        }
+        // A DLE or the byte after one: the per-byte step decides.
+        korb_input_proc(rpt, p[i]);
+        ++i;
+        if (rpt.status == ParseComplete)
+            return i;
+        if (rpt.status == ParseIdle)
+            outside(std::span<const std::uint8_t>(p + i - 1, 1));
+    }
+    return i;
 }
 
 // Writes code, len and the first len bytes of buf as one frame, one sendb call per byte.
@@ -130,6 +189,39 @@ inline int collect_byte(FrameCollector& c, std::uint8_t b) {
     c.code = b; // start of a new packet
     c.length = 0;
     return 0;
+}
+
+// Feeds bytes as collect_byte would one by one, copying the runs between DLEs whole. Stops
+// after the byte that completes a packet (`completed` is then set, and code and packet() hold
+// it) or at the end; returns the bytes used.
+inline std::size_t collect_span(FrameCollector& c, std::span<const std::uint8_t> bytes,
+                                bool& completed) {
+    completed = false;
+    const std::uint8_t* const p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (c.length >= static_cast<std::int32_t>(kCollectBufSize) || c.dle_pending) {
+            if (collect_byte(c, p[i++])) {
+                completed = true;
+                return i;
+            }
+            continue;
+        }
+        const auto* dle = static_cast<const std::uint8_t*>(std::memchr(p + i, DLE, n - i));
+        const std::size_t run = (dle ? static_cast<std::size_t>(dle - p) : n) - i;
+        const std::size_t room = kCollectBufSize - static_cast<std::size_t>(c.length);
+        const std::size_t take = run < room ? run : room;
+        std::memcpy(c.buf.data() + c.length, p + i, take);
+        c.length += static_cast<std::int32_t>(take);
+        i += take;
+        // A DLE that finds the buffer full is left to the per-byte step, which drops the packet.
+        if (take == run && dle && c.length < static_cast<std::int32_t>(kCollectBufSize)) {
+            c.dle_pending = 1;
+            ++i;
+        }
+    }
+    return i;
 }
 
 // Largest unframed packet either program can build: the identifier and a full 256-byte buf.

@@ -19,20 +19,32 @@ void ClientSession::start(std::string_view greeting) {
 }
 
 void ClientSession::send(std::string_view lines) {
-    if (closed_ || close_when_sent_ || lines.empty())
+    if (queued_bytes() + lines.size() <= queue_bytes_) {
+        queue(lines, 0);
         return;
-    if (queued_bytes() + lines.size() > queue_bytes_) {
-        // Count lines, not calls: a call may carry several.
-        std::uint64_t n = 0;
-        for (const char c : lines)
-            n += c == '\n';
-        lost_lines_ += n;
-        lost_in_a_row_ += n;
+    }
+    // Count lines, not calls: a call may carry several.
+    std::uint64_t n = 0;
+    for (const char c : lines)
+        n += c == '\n';
+    queue(lines, n);
+}
+
+void ClientSession::send_bytes(std::string_view bytes) {
+    queue(bytes, 1);
+}
+
+void ClientSession::queue(std::string_view data, std::uint64_t lines) {
+    if (closed_ || close_when_sent_ || data.empty())
+        return;
+    if (queued_bytes() + data.size() > queue_bytes_) {
+        lost_lines_ += lines;
+        lost_in_a_row_ += lines;
         if (lost_in_a_row_ >= kClientLostLinesLimit)
             close();
         return;
     }
-    pending_.append(lines);
+    pending_.append(data);
     write_pending();
 }
 

@@ -39,6 +39,9 @@ public:
     void start(std::string_view greeting);
     // Queues whole lines; lines that do not fit are lost and counted.
     void send(std::string_view lines);
+    // Queues bytes that are no lines (raw receiver data); a piece that does not fit is lost
+    // whole and counts as one line.
+    void send_bytes(std::string_view bytes);
     // Sends what is queued, then closes (a refused client gets its ERROR this way).
     void close_after_sending();
     void close();
@@ -57,6 +60,7 @@ public:
 private:
     void read_some();
     void write_pending();
+    void queue(std::string_view data, std::uint64_t lines);
 
     boost::asio::ip::tcp::socket socket_;
     SessionHost& host_;

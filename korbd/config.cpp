@@ -134,8 +134,9 @@ std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out) {
             port = item.substr(colon + 1);
         }
         long long n = 0;
-        if (!parse_int(port, 1, 65535, n))
-            return "not a port number 1..65535: " + quoted(port);
+        // Port 0 takes any free port; the log names the one bound.
+        if (!parse_int(port, 0, 65535, n))
+            return "not a port number 0..65535: " + quoted(port);
         const std::string h(host);
         unsigned char buf[16];
         if (inet_pton(AF_INET, h.c_str(), buf) != 1 && inet_pton(AF_INET6, h.c_str(), buf) != 1)

@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -41,16 +42,17 @@ GpsdServer::~GpsdServer() {
 }
 
 bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
-    close();
+    close_acceptors(); // connected clients stay: a reload may move the addresses
+
     for (const ListenAddress& a : addresses) {
         boost::system::error_code ec;
         const auto addr = asio::ip::make_address(a.host, ec);
         if (ec) {
             log_.error("gpsd: " + listen_text(a) + ": not an address");
-            close();
+            close_acceptors();
             return false;
         }
-        auto acc = std::make_unique<tcp::acceptor>(io_);
+        auto acc = std::make_shared<tcp::acceptor>(io_);
         const tcp::endpoint ep(addr, a.port);
         acc->open(ep.protocol(), ec);
         if (!ec)
@@ -78,19 +80,26 @@ bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
                            ": no permission (ports below 1024 need privileges)");
             else
                 log_.error("gpsd: cannot listen on " + listen_text(a) + ": " + ec.message());
-            close();
+            close_acceptors();
             return false;
         }
+        // The port really bound, for port 0.
+        const std::string where =
+            listen_text(ListenAddress{a.host, acc->local_endpoint(ec).port()});
         if (!is_loopback(a))
-            log_.warning("gpsd: listening on " + listen_text(a) +
+            log_.warning("gpsd: listening on " + where +
                          ", which is not a loopback address: other machines can connect");
         else
-            log_.info("gpsd: listening on " +
-                      listen_text(ListenAddress{a.host, acc->local_endpoint(ec).port()}));
-        acceptors_.push_back(std::move(acc));
-        accept(acceptors_.size() - 1);
+            log_.info("gpsd: listening on " + where);
+        acceptors_.push_back(acc);
+        accept(acc);
     }
     return true;
+}
+
+std::size_t GpsdServer::clients() const {
+    return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                                  [](const auto& p) { return p != nullptr; }));
 }
 
 std::vector<ListenAddress> GpsdServer::bound() const {
@@ -104,22 +113,27 @@ std::vector<ListenAddress> GpsdServer::bound() const {
     return out;
 }
 
-void GpsdServer::close() {
+void GpsdServer::close_acceptors() {
     for (auto& acc : acceptors_) {
         boost::system::error_code ec;
         acc->close(ec);
     }
     acceptors_.clear();
+}
+
+void GpsdServer::close() {
+    close_acceptors();
     auto sessions = std::move(sessions_);
     sessions_.clear();
     for (auto& s : sessions)
-        s->close();
+        if (s) // a closed session waits for its removal as a null entry
+            s->close();
 }
 
-void GpsdServer::accept(std::size_t index) {
-    tcp::acceptor& acc = *acceptors_[index];
-    acc.async_accept([this, &acc, index](const boost::system::error_code& ec, tcp::socket sock) {
-        if (ec == asio::error::operation_aborted || !acc.is_open())
+void GpsdServer::accept(std::shared_ptr<tcp::acceptor> acc) {
+    // The handler holds the acceptor: one closed by a reload stays valid until it ran.
+    acc->async_accept([this, acc](const boost::system::error_code& ec, tcp::socket sock) {
+        if (ec == asio::error::operation_aborted || !acc->is_open())
             return;
         if (!ec) {
             boost::system::error_code pe;
@@ -128,9 +142,9 @@ void GpsdServer::accept(std::size_t index) {
                 pe ? std::string("?")
                    : listen_text(ListenAddress{remote.address().to_string(), remote.port()});
             auto s = std::make_shared<ClientSession>(std::move(sock), *this, peer);
-            if (static_cast<int>(sessions_.size()) >= max_clients_) {
+            if (static_cast<int>(clients()) >= max_clients_) {
                 log_.warning("gpsd: client " + peer + " refused: already " +
-                             std::to_string(sessions_.size()) + " clients (max_clients)");
+                             std::to_string(clients()) + " clients (max_clients)");
                 std::string line;
                 gpsd::write_error(line, "too many clients");
                 s->start(line);
@@ -141,10 +155,16 @@ void GpsdServer::accept(std::size_t index) {
                 s->start(greeting_);
             }
         } else {
-            // Out of descriptors and the like: keep accepting after a pause in the loop.
+            // Out of descriptors and the like: try again after a pause, not in a busy loop.
             log_.warning(std::string("gpsd: accept failed: ") + ec.message());
+            auto pause = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(200));
+            pause->async_wait([this, acc, pause](const boost::system::error_code& e) {
+                if (!e && acc->is_open())
+                    accept(acc);
+            });
+            return;
         }
-        accept(index);
+        accept(acc);
     });
 }
 
@@ -207,8 +227,15 @@ void GpsdServer::answer_watch(ClientSession& s, const Request& r) {
         bool ok = take_bool(r.args, "enable", p.enable) && take_bool(r.args, "json", p.json) &&
                   take_bool(r.args, "nmea", p.nmea) && take_bool(r.args, "scaled", p.scaled) &&
                   take_bool(r.args, "split24", p.split24) && take_bool(r.args, "pps", p.pps);
-        if (const auto it = r.args.find("raw"); ok && it != r.args.end())
+        if (const auto it = r.args.find("raw"); ok && it != r.args.end()) {
             ok = it->is_number_integer() || it->is_boolean();
+            if (ok) {
+                const long long raw =
+                    it->is_boolean() ? (it->get<bool>() ? 1 : 0) : it->get<long long>();
+                ok = raw >= 0 && raw <= 2;
+                p.raw = static_cast<int>(raw);
+            }
+        }
         if (const auto it = r.args.find("device"); ok && it != r.args.end()) {
             ok = it->is_string();
             if (ok)
@@ -221,7 +248,7 @@ void GpsdServer::answer_watch(ClientSession& s, const Request& r) {
             return;
         }
         // Neither form named: the reports in JSON, as the daemon does.
-        if (p.enable && !p.json && !p.nmea)
+        if (p.enable && !p.json && !p.nmea && p.raw == 0)
             p.json = true;
     }
     s.policy() = p;
@@ -344,6 +371,28 @@ void GpsdServer::cycle_tpv(ReceiverPort& port, Cycle& c, rx::MonoTime now) {
     c.last_fix_time = t;
     c.last_tpv = now;
     emit_tpv(port, now, c.arrival);
+}
+
+void GpsdServer::on_bytes(ReceiverPort& port, std::span<const std::uint8_t> bytes,
+                          const timespec&) {
+    raw_.clear();
+    for (ClientSession* s : watchers(port.path())) {
+        const int raw = s->policy().raw;
+        if (raw == 2) {
+            // The receiver's bytes as they came: a binary stream for clients that decode it.
+            s->send_bytes({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        } else if (raw == 1) {
+            if (raw_.empty()) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                for (const std::uint8_t b : bytes) {
+                    raw_ += kHex[b >> 4];
+                    raw_ += kHex[b & 0x0F];
+                }
+                raw_ += "\r\n";
+            }
+            s->send(raw_);
+        }
+    }
 }
 
 void GpsdServer::emit_tpv(ReceiverPort& port, rx::MonoTime now, const timespec& arrival) {

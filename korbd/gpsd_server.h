@@ -27,21 +27,28 @@ public:
 
 gpsd::DeviceInfo device_info(const ReceiverPort& port);
 
-class GpsdServer final : public PacketObserver, public PortObserver, public SessionHost {
+class GpsdServer final : public PacketObserver,
+                         public RawObserver,
+                         public PortObserver,
+                         public SessionHost {
 public:
     GpsdServer(boost::asio::io_context& io, PortDirectory& ports, Log& log, std::string release);
     ~GpsdServer() override;
 
-    // Binds every address. Returns false with the reason logged (and everything bound so far
-    // closed) when one cannot be bound.
+    // Binds every address in place of the ones bound before; connected clients stay. Returns
+    // false with the reason logged (and nothing left bound) when one cannot be bound.
     bool listen(const std::vector<ListenAddress>& addresses);
+    // Stops listening and closes every client.
     void close();
     void set_max_clients(int n) { max_clients_ = n; }
     // The addresses really bound (port 0 resolved), in the order given.
     std::vector<ListenAddress> bound() const;
-    std::size_t clients() const { return sessions_.size(); }
+    std::size_t clients() const;
 
     void on_packet(const PacketEvent& e) override;
+    // Watchers with "raw":1 get each read as a line of hex, with "raw":2 the bytes as read.
+    void on_bytes(ReceiverPort& port, std::span<const std::uint8_t> bytes,
+                  const timespec& arrival) override;
     void on_port_opened(ReceiverPort& port) override;
     void on_port_closed(ReceiverPort& port) override;
     void handle(ClientSession& session, const Request& request) override;
@@ -57,7 +64,8 @@ private:
         rx::MonoTime last_tpv{};
     };
 
-    void accept(std::size_t index);
+    void accept(std::shared_ptr<boost::asio::ip::tcp::acceptor> acc);
+    void close_acceptors();
     void cycle_tpv(ReceiverPort& port, Cycle& c, rx::MonoTime now);
     void emit_tpv(ReceiverPort& port, rx::MonoTime now, const timespec& arrival);
     void emit_sky(ReceiverPort& port, rx::MonoTime now);
@@ -72,10 +80,10 @@ private:
     std::string release_;
     std::string greeting_;
     int max_clients_ = kDefaultMaxClients;
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::vector<std::shared_ptr<ClientSession>> sessions_;
     std::map<const ReceiverPort*, Cycle> cycles_;
-    std::string json_, nmea_, toff_; // scratch lines, kept to avoid allocations
+    std::string json_, nmea_, toff_, raw_; // scratch lines, kept to avoid allocations
 };
 
 } // namespace korbd

@@ -37,12 +37,14 @@ public:
                           const timespec& arrival) = 0;
 };
 
-// A port was opened, or went away (closed, gone, or removed from the map).
+// A port was opened, or closed (gone, stopped); and before a port leaves the service (SIGHUP
+// took it from the map or changed its device), after which no pointer to it may be used.
 class PortObserver {
 public:
     virtual ~PortObserver() = default;
     virtual void on_port_opened(ReceiverPort& port) = 0;
     virtual void on_port_closed(ReceiverPort& port) = 0;
+    virtual void on_port_removed(ReceiverPort&) {}
 };
 
 } // namespace korbd

@@ -4,8 +4,6 @@
 #include "korb/k_send_forms.h"
 #include "platform/serial/serial_error.h"
 
-#include <boost/asio/post.hpp>
-
 #include <chrono>
 #include <ctime>
 
@@ -72,6 +70,7 @@ bool ReceiverPort::open_device() {
         return false;
     }
     last_error_.clear();
+    polls_ = 0;
     collector_ = korb::FrameCollector{};
     packet_started_ = false;
     writing_ = false;
@@ -159,6 +158,8 @@ void ReceiverPort::on_readable() {
 void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now_rt,
                         rx::MonoTime now) {
     for (const std::uint8_t b : bytes) {
+        if (collector_.length >= static_cast<std::int32_t>(korb::kCollectBufSize))
+            packet_started_ = false; // the collector drops an oversized packet at this byte
         const bool dle_before = collector_.dle_pending != 0;
         if (!dle_before && b == korb::DLE) {
             dle_time_ = now_rt;
@@ -189,6 +190,15 @@ void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now
         if (!device_.is_open())
             return;
     }
+}
+
+int ReceiverPort::set_line(const platform::LineSettings& line) {
+    if (is_open() && device_.configure(line) != 0) {
+        log_.error(name_ + ": " + serial_cause(device_, path_));
+        return -1;
+    }
+    line_ = line;
+    return 0;
 }
 
 int ReceiverPort::send_packet(std::span<const std::uint8_t> bytes) {
@@ -258,6 +268,12 @@ void ReceiverPort::poll_receiver() {
         send_packet(p.span());
         km::cmd_0x24(p);
         send_packet(p.span());
+        // The I/O options say what the position reports mean (height reference, time tags):
+        // asked at open and every half minute in case someone changed them.
+        if (polls_++ % 30 == 0) {
+            km::cmd_0x35q(p);
+            send_packet(p.span());
+        }
     }
     if (device_.is_open())
         schedule_poll();

@@ -55,13 +55,18 @@ public:
     std::optional<rx::UtcTime> activated() const { return activated_; }
     const rx::ReceiverState& state() const { return state_; }
 
+    // Changes the PC's line settings of the open port (a relay's client may ask for them);
+    // the next reopen uses them too. Returns 0, or -1 with the device's error logged.
+    int set_line(const platform::LineSettings& line);
+
     // Frames identifier-plus-data and queues it for the receiver. Returns 0, or -1 when the
     // port is closed, the bytes form no packet or the queue is full.
     int send_packet(std::span<const std::uint8_t> bytes);
     // Writes bytes to the line as they are (for relays that pass a client's stream through).
     int send_raw(std::span<const std::uint8_t> bytes);
 
-    // The once-a-second queries (satellites, time, DOPs, health); on by default. A unit that
+    // The once-a-second queries (satellites, health, time, DOPs; the I/O options every 30 s);
+    // on by default. A unit that
     // hands the receiver to someone else may stop them.
     void set_polling(bool on) { polling_ = on; }
     bool polling() const { return polling_; }
@@ -94,6 +99,7 @@ private:
     bool stopped_ = true;
     bool writing_ = false;
     bool polling_ = true;
+    std::uint32_t polls_ = 0;
     std::string last_error_; // logged once until it changes or the port opens
 
     korb::FrameCollector collector_{};

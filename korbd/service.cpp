@@ -139,6 +139,8 @@ void Service::apply_ports(const Config& cfg, bool first) {
         }
         log_.info((*it)->name() + ": closing " + (*it)->path());
         (*it)->stop();
+        for (PortObserver* o : port_observers_)
+            o->on_port_removed(**it);
         it = ports_.erase(it);
     }
     for (int com = 1; com <= kMaxCom; ++com) {
@@ -185,6 +187,7 @@ void Service::packet(const PacketEvent& e) {
 }
 
 void Service::bytes(ReceiverPort& port, std::span<const std::uint8_t> b, const timespec& t) {
+    gpsd_->on_bytes(port, b, t);
     for (RawObserver* o : raw_observers_)
         o->on_bytes(port, b, t);
 }

@@ -1,80 +1,40 @@
-// korb_sim: simulated receivers on pseudo-terminals, one per COM number, until interrupted.
+// korb_sim: simulated or replayed receivers on pseudo-terminals, one per COM number, until
+// interrupted. The loop sleeps until a client sends or changes its line, or the next
+// receiver duty falls due.
+#include "run_options.h"
+#include "run_pty.h"
+#include "run_replay.h"
 #include "sim_model.h"
 
-#include "korb_version.h"
+#include "korb/k_frame.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: korb_sim [options]\n"
-    "Runs simulated receivers on pseudo-terminals and prints one line \"COMn PATH\" per\n"
-    "receiver when it is ready. Runs until interrupted.\n"
-    "\n"
-    "  --receivers LIST    comma-separated personalities, numbered COM1, COM2, ...:\n"
-    "                      nav (navigation), timing, mismatch (navigation receiver whose\n"
-    "                      port runs at 4800 baud while clients open at 9600); default nav\n"
-    "  --personality P     the same as --receivers P\n"
-    "  --link DIR          also create symlinks DIR/COM1, DIR/COM2, ... (removed at exit)\n"
-    "  --position LAT,LON,ALT  start position, degrees and metres above the ellipsoid\n"
-    "  --seed N            seed of the position noise and signal levels (default 1)\n"
-    "  --speed X           receiver seconds per wall second (default 1)\n"
-    "  --week W            GPS week at start (default 2345); --tow S: time of week\n"
-    "  --week-1024         send 10-bit week numbers\n"
-    "  --fault [COMn:]F    a fault, for every receiver or for COMn only; repeatable:\n"
-    "                        no-almanac=PRN[,PRN..]  no-ephemeris=PRN[,PRN..]\n"
-    "                        reject-time  garbage=N (after every Nth packet)\n"
-    "                        cut=N (every Nth frame cut short)  noise=MS[/BYTES]\n"
-    "                        silence=AT/FOR (seconds)  line-gone=AT (seconds)\n"
-    "                        mismatch-silent (a mismatched line gets nothing, not garbage)\n"
-    "  --record FILE       write everything sent and received, one line per chunk\n"
-    "  --help              this text; --version: the version\n";
 
 volatile sig_atomic_t g_stop = 0;
 
 void on_signal(int) {
     g_stop = 1;
 }
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        reset();
-        fd = o.fd;
-        o.fd = -1;
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
 
 // Its own copy of platform::UniqueFile: the simulator builds on the packet library alone.
 struct FileCloser {
@@ -85,163 +45,31 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-struct Port {
-    int com = 0;
-    std::unique_ptr<sim::Receiver> rx;
-    Fd master, slave; // the slave stays open so the master never sees a hang-up
-    std::string path, link;
-    std::array<std::uint8_t, 4096> pending{};
-    std::size_t pending_len = 0, pending_off = 0;
-    bool gone = false;
+// A recording replayed on one line.
+struct Replay {
+    std::string file;
+    sim::ReplayPlan plan;
+    bool started = false; // a client has set its line or sent: the replay runs
+    bool ended = false;
+    double t0 = 0;        // wall seconds of the replay's time 0 (the --start point)
+    std::size_t next = 0; // piece to send, and bytes of it already sent
+    std::size_t sent = 0;
+    double loop_base = 0; // capture seconds of earlier rounds
+    bool blocked = false; // the client's side is full: wait until it reads
+    korb::KORBPKT cmd{};
+    std::uint64_t commands = 0;
 };
 
-// One error line on standard error; returns the exit status: 2 for a usage error.
-int fail(const char* fmt, const char* a = "", const char* b = "") {
-    std::fprintf(stderr, "korb_sim: ");
-    std::fprintf(stderr, fmt, a, b);
-    std::fprintf(stderr, "\n");
-    return 2;
-}
-
-// The same for a failure while running (a file, a link, a pseudo-terminal): status 1.
-int fail_run(const char* fmt, const char* a = "", const char* b = "") {
-    fail(fmt, a, b);
-    return 1;
-}
-
-bool parse_double(std::string_view s, double& out) {
-    if (s.empty())
-        return false;
-    std::string tmp(s);
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(tmp.c_str(), &end);
-    return errno == 0 && end == tmp.c_str() + tmp.size();
-}
-
-template <typename T> bool parse_int(std::string_view s, T& out) {
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return !s.empty() && r.ec == std::errc{} && r.ptr == s.data() + s.size();
-}
-
-bool parse_prns(std::string_view s, std::uint32_t& mask) {
-    while (!s.empty()) {
-        const auto comma = s.find(',');
-        int prn = 0;
-        if (!parse_int(s.substr(0, comma), prn) || prn < 1 || prn > 32)
-            return false;
-        mask |= 1u << (prn - 1);
-        s = comma == std::string_view::npos ? std::string_view{} : s.substr(comma + 1);
-    }
-    return mask != 0;
-}
-
-// Applies one fault text to f; false when it is not understood.
-bool parse_fault(std::string_view s, sim::Config& c) {
-    sim::Faults& f = c.faults;
-    const auto eq = s.find('=');
-    const std::string_view name = s.substr(0, eq);
-    const std::string_view val = eq == std::string_view::npos ? "" : s.substr(eq + 1);
-    if (name == "reject-time" && val.empty()) {
-        f.reject_time_set = true;
-        return true;
-    }
-    if (name == "mismatch-silent" && val.empty()) {
-        c.mismatch = sim::MismatchOutput::Nothing;
-        return true;
-    }
-    if (name == "no-almanac")
-        return parse_prns(val, f.no_almanac);
-    if (name == "no-ephemeris")
-        return parse_prns(val, f.no_ephemeris);
-    if (name == "garbage")
-        return parse_int(val, f.garbage_every) && f.garbage_every > 0;
-    if (name == "cut")
-        return parse_int(val, f.cut_every) && f.cut_every > 0;
-    if (name == "noise") {
-        const auto slash = val.find('/');
-        if (!parse_int(val.substr(0, slash), f.noise_every_ms) || f.noise_every_ms == 0)
-            return false;
-        return slash == std::string_view::npos ||
-               (parse_int(val.substr(slash + 1), f.noise_bytes) && f.noise_bytes > 0);
-    }
-    if (name == "silence") {
-        const auto slash = val.find('/');
-        double at = 0, len = 0;
-        if (slash == std::string_view::npos || !parse_double(val.substr(0, slash), at) ||
-            !parse_double(val.substr(slash + 1), len) || at < 0 || len <= 0)
-            return false;
-        f.silence_at_ms = static_cast<std::int64_t>(at * 1000.0);
-        f.silence_ms = static_cast<std::uint32_t>(len * 1000.0);
-        return true;
-    }
-    if (name == "line-gone") {
-        double at = 0;
-        if (!parse_double(val, at) || at < 0)
-            return false;
-        f.line_gone_at_ms = static_cast<std::int64_t>(at * 1000.0);
-        return true;
-    }
-    return false;
-}
-
-speed_t speed_of(std::uint8_t code) {
-    switch (code) {
-    case 5: return B2400;
-    case 6: return B4800;
-    case 8: return B19200;
-    case 9: return B38400;
-    default: return B9600;
-    }
-}
-
-std::uint8_t code_of(speed_t s) {
-    switch (s) {
-    case B2400: return 5;
-    case B4800: return 6;
-    case B9600: return 7;
-    case B19200: return 8;
-    case B38400: return 9;
-    default: return 0; // a speed no receiver port runs at
-    }
-}
-
-// The client's line as the pseudo-terminal carries it: speed and stop bits only.
-sim::ClientLine client_line(int master) {
-    sim::ClientLine c;
-    c.framing_visible = false;
-    termios t{};
-    if (::tcgetattr(master, &t) != 0)
-        return c;
-    c.line.baud = code_of(cfgetispeed(&t));
-    c.line.stop_bits = (t.c_cflag & CSTOPB) ? 1 : 0;
-    return c;
-}
-
-int open_pty(Port& p, std::uint8_t baud) {
-    Fd m(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
-    if (m.fd < 0 || ::grantpt(m.fd) != 0 || ::unlockpt(m.fd) != 0)
-        return -1;
-    const char* name = ::ptsname(m.fd);
-    if (name == nullptr)
-        return -1;
-    Fd s(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK));
-    if (s.fd < 0)
-        return -1;
-    termios t{};
-    if (::tcgetattr(s.fd, &t) != 0)
-        return -1;
-    ::cfmakeraw(&t); // no echo, no CR/LF translation
-    t.c_cflag |= CLOCAL | CREAD;
-    ::cfsetispeed(&t, speed_of(baud));
-    ::cfsetospeed(&t, speed_of(baud));
-    if (::tcsetattr(s.fd, TCSANOW, &t) != 0)
-        return -1;
-    p.path = name;
-    p.master = std::move(m);
-    p.slave = std::move(s);
-    return 0;
-}
+struct Port {
+    int com = 0;
+    sim::Pty pty;
+    std::string link;
+    bool gone = false;
+    std::unique_ptr<sim::Receiver> rx;
+    std::unique_ptr<Replay> replay;
+    std::array<std::uint8_t, 4096> pending{};
+    std::size_t pending_len = 0, pending_off = 0;
+};
 
 void record(std::FILE* f, double t, int com, const char* dir, const std::uint8_t* b,
             std::size_t n) {
@@ -254,137 +82,138 @@ void record(std::FILE* f, double t, int com, const char* dir, const std::uint8_t
 }
 
 void drop_port(Port& p, const char* why) {
+    // The link goes first: a client that sees the hang-up finds no stale link.
     p.gone = true;
-    p.master.reset();
-    p.slave.reset();
+    if (!p.link.empty())
+        ::unlink(p.link.c_str());
+    p.link.clear();
+    p.pty.close();
     std::fprintf(stderr, "korb_sim: COM%d %s\n", p.com, why);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::int64_t realtime_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Starts the model at the host's current GPS second; returns the host time of that second.
+std::int64_t start_at_host_clock(sim::Config& c) {
+    const std::int64_t now = realtime_ms();
+    const std::int64_t unix_s = now / 1000;
+    std::int64_t gps = unix_s - sim::kGpsEpochUnixS + c.leap_seconds;
+    gps = unix_s - sim::kGpsEpochUnixS + sim::utc_offset_at(gps, c.leap_seconds, c.leap);
+    c.start_week = static_cast<std::uint16_t>(gps / 604800);
+    c.start_tow = static_cast<double>(gps % 604800);
+    return unix_s * 1000;
+}
+
+// Writes what the receiver has queued; when the client does not read, the rest is lost, as
+// on a serial line without a listener.
+void send_output(Port& p, std::FILE* rec, double t) {
+    for (;;) {
+        if (p.pending_off == p.pending_len) {
+            p.pending_off = 0;
+            p.pending_len = sim::take_output(*p.rx, p.pending);
+            if (p.pending_len == 0)
+                return;
+        }
+        const ssize_t w = ::write(p.pty.master(), p.pending.data() + p.pending_off,
+                                  p.pending_len - p.pending_off);
+        if (w <= 0) {
+            p.pending_off = p.pending_len = 0;
+            while (sim::take_output(*p.rx, p.pending) > 0) {
+            }
+            return;
+        }
+        record(rec, t, p.com, "out", p.pending.data() + p.pending_off, static_cast<std::size_t>(w));
+        p.pending_off += static_cast<std::size_t>(w);
+    }
+}
+
+// Sends the replay's pieces that are due; returns the wall second the next one is due (or a
+// large value), and leaves `blocked` set when the client's side is full.
+double send_replay(Port& p, Replay& r, const sim::RunOptions& o, double now, std::FILE* rec) {
+    constexpr double kNever = 1e18;
+    if (!r.started || r.ended)
+        return kNever;
+    const auto& pieces = r.plan.pieces;
+    while (true) {
+        if (r.next == pieces.size()) {
+            if (!o.replay_loop || r.plan.period <= 0) {
+                r.ended = true;
+                std::fprintf(stderr, "korb_sim: COM%d replay of '%s' ended\n", p.com,
+                             r.file.c_str());
+                return kNever;
+            }
+            r.loop_base += r.plan.period - o.replay_start_s;
+            r.next = 0;
+            while (r.next < pieces.size() && pieces[r.next].t < o.replay_start_s)
+                ++r.next;
+            continue;
+        }
+        const sim::ReplayPiece& piece = pieces[r.next];
+        if (o.speed > 0) {
+            const double due = r.t0 + (r.loop_base + piece.t - o.replay_start_s) / o.speed;
+            if (due > now)
+                return due;
+        }
+        const std::uint8_t* from = r.plan.bytes.data() + piece.begin + r.sent;
+        const std::size_t left = piece.end - piece.begin - r.sent;
+        const ssize_t w = ::write(p.pty.master(), from, left);
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+            return kNever;
+        if (w > 0) {
+            record(rec, now, p.com, "out", from, static_cast<std::size_t>(w));
+            r.sent += static_cast<std::size_t>(w);
+        }
+        if (w <= 0 || static_cast<std::size_t>(w) < left) {
+            r.blocked = true;
+            return kNever;
+        }
+        r.sent = 0;
+        ++r.next;
+    }
+}
+
+bool load_replay(const std::string& path, sim::ReplayPlan& plan) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(f),
+                                    std::istreambuf_iterator<char>()};
+    if (f.bad())
+        return false;
+    plan = sim::plan_replay(std::move(bytes));
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> kinds{"nav"};
-    std::string link_dir, record_path;
-    double speed = 1.0;
-    sim::Config base;
-    std::vector<std::pair<int, std::string>> faults; // COM number (0: all) and fault text
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        auto value = [&](const char*& out) {
-            if (i + 1 >= argc)
-                return false;
-            out = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::fputs("korb_sim " KORB_VERSION "\n", stdout);
-            return 0;
-        }
-        if (a == "--week-1024") {
-            base.week_mod_1024 = true;
-            continue;
-        }
-        const bool takes_value = a == "--receivers" || a == "--personality" || a == "--link" ||
-                                 a == "--position" || a == "--seed" || a == "--speed" ||
-                                 a == "--fault" || a == "--record" || a == "--week" || a == "--tow";
-        if (!takes_value)
-            return fail("unknown option '%s' (see --help)", argv[i]);
-        if (!value(v))
-            return fail("option %s needs a value (see --help)", argv[i]);
-        const std::string_view s = v;
-        if (a == "--receivers" || a == "--personality") {
-            kinds.clear();
-            std::string_view rest = s;
-            while (true) {
-                const auto comma = rest.find(',');
-                const std::string_view k = rest.substr(0, comma);
-                if (k != "nav" && k != "timing" && k != "mismatch")
-                    return fail("unknown receiver kind '%s' in '%s': use nav, timing or mismatch",
-                                std::string(k).c_str(), v);
-                if (a == "--personality" && comma != std::string_view::npos)
-                    return fail("--personality takes one of nav, timing, mismatch, got '%s'", v);
-                kinds.emplace_back(k);
-                if (comma == std::string_view::npos)
-                    break;
-                rest = rest.substr(comma + 1);
-            }
-            if (kinds.size() > 16)
-                return fail("at most 16 receivers, got '%s'", v);
-        } else if (a == "--link") {
-            link_dir = v;
-        } else if (a == "--record") {
-            record_path = v;
-        } else if (a == "--seed") {
-            if (!parse_int(s, base.seed))
-                return fail("--seed needs a whole number, got '%s'", v);
-        } else if (a == "--speed") {
-            if (!parse_double(s, speed) || !(speed > 0) || speed > 10000)
-                return fail("--speed needs a number above 0 and at most 10000, got '%s'", v);
-        } else if (a == "--week") {
-            if (!parse_int(s, base.start_week))
-                return fail("--week needs a GPS week 0..65535, got '%s'", v);
-        } else if (a == "--tow") {
-            if (!parse_double(s, base.start_tow) || base.start_tow < 0 || base.start_tow >= 604800)
-                return fail("--tow needs seconds 0 to below 604800, got '%s'", v);
-        } else if (a == "--position") {
-            std::array<double, 3> p{};
-            std::string_view rest = s;
-            for (std::size_t k = 0; k < 3; ++k) {
-                const auto comma = rest.find(',');
-                if ((k < 2) == (comma == std::string_view::npos) ||
-                    !parse_double(rest.substr(0, comma), p[k]))
-                    return fail("--position needs LAT,LON,ALT in degrees and metres, got '%s'", v);
-                rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
-            }
-            if (p[0] < -90 || p[0] > 90 || p[1] < -180 || p[1] > 180 || p[2] < -500 || p[2] > 20000)
-                return fail("--position out of range (latitude -90..90, longitude "
-                            "-180..180, altitude -500..20000 m): '%s'",
-                            v);
-            base.lat_deg = p[0];
-            base.lon_deg = p[1];
-            base.alt_m = p[2];
-        } else if (a == "--fault") {
-            int com = 0;
-            std::string_view f = s;
-            if (f.substr(0, 3) == "COM") {
-                const auto colon = f.find(':');
-                if (colon == std::string_view::npos || !parse_int(f.substr(3, colon - 3), com) ||
-                    com < 1 || com > 16)
-                    return fail("--fault '%s': a COM prefix reads COMn: with n 1..16", v);
-                f = f.substr(colon + 1);
-            }
-            sim::Config probe;
-            if (!parse_fault(f, probe))
-                return fail("--fault '%s' is not understood (see --help)", v);
-            faults.emplace_back(com, std::string(f));
-        }
-    }
-    for (const auto& [com, f] : faults)
-        if (com > static_cast<int>(kinds.size()))
-            return fail("--fault for COM%s, but there is no such receiver",
-                        std::to_string(com).c_str());
+    sim::RunOptions o;
+    if (const int status = sim::parse_options(argc, argv, o); status >= 0)
+        return status;
 
     File rec;
-    if (!record_path.empty()) {
-        rec.reset(std::fopen(record_path.c_str(), "w"));
+    if (!o.record_path.empty()) {
+        rec.reset(std::fopen(o.record_path.c_str(), "w"));
         if (!rec)
-            return fail_run("cannot write the record file '%s': %s", record_path.c_str(),
-                            std::strerror(errno));
+            return sim::fail_run("cannot write the record file '%s': %s", o.record_path.c_str(),
+                                 std::strerror(errno));
     }
-    if (!link_dir.empty()) {
+    if (!o.link_dir.empty()) {
         // The folder is made when missing, as for a fresh checkout's example.
         std::error_code ec;
-        std::filesystem::create_directories(link_dir, ec);
+        std::filesystem::create_directories(o.link_dir, ec);
         struct stat st {};
-        if (::stat(link_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail_run(
-                "--link '%s' is not a directory and cannot be made one: %s", link_dir.c_str(),
+        if (::stat(o.link_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return sim::fail_run(
+                "--link '%s' is not a directory and cannot be made one: %s", o.link_dir.c_str(),
                 (ec ? ec : std::error_code(errno, std::generic_category())).message().c_str());
     }
 
@@ -395,101 +224,183 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::vector<Port> ports(kinds.size());
+    std::int64_t host_ms0 = 0; // --realtime: host time of the model's time 0
+    if (o.realtime)
+        host_ms0 = start_at_host_clock(o.base);
+
+    const std::size_t count = o.replay.empty() ? o.kinds.size() : o.replay.size();
+    std::vector<Port> ports(count);
     int status = 0;
-    for (std::size_t i = 0; i < kinds.size() && status == 0; ++i) {
+    for (std::size_t i = 0; i < count && status == 0; ++i) {
         Port& p = ports[i];
         p.com = static_cast<int>(i + 1);
-        sim::Config cfg = base;
-        cfg.seed = base.seed + i;
-        cfg.personality = kinds[i] == "timing" ? sim::Personality::Timing : sim::Personality::Nav;
-        if (kinds[i] == "mismatch")
-            cfg.line.baud = 6; // 4800: the clients' 9600 8-O-1 does not reach it
-        for (const auto& [com, f] : faults)
-            if (com == 0 || com == p.com)
-                parse_fault(f, cfg);
-        p.rx = std::make_unique<sim::Receiver>();
-        sim::init(*p.rx, cfg);
-        // Clients open at 9600 8-O-1; the pseudo-terminal starts there whatever the receiver runs.
-        if (open_pty(p, 7) != 0) {
-            status = fail_run("cannot create a pseudo-terminal: %s", std::strerror(errno));
+        std::uint8_t baud = 7; // clients open at 9600 8-O-1, whatever the receiver runs
+        if (o.replay.empty()) {
+            sim::Config cfg = o.base;
+            cfg.seed = o.base.seed + i;
+            cfg.personality =
+                o.kinds[i] == "timing" ? sim::Personality::Timing : sim::Personality::Nav;
+            if (o.kinds[i] == "mismatch")
+                cfg.line.baud = 6; // 4800: the clients' 9600 8-O-1 does not reach it
+            for (const auto& [com, f] : o.faults)
+                if (com == 0 || com == p.com)
+                    sim::parse_fault(f, cfg);
+            p.rx = std::make_unique<sim::Receiver>();
+            sim::init(*p.rx, cfg);
+        } else {
+            p.replay = std::make_unique<Replay>();
+            Replay& r = *p.replay;
+            r.file = o.replay[i];
+            errno = 0;
+            if (!load_replay(r.file, r.plan)) {
+                status = sim::fail_run("cannot read the capture '%s': %s", r.file.c_str(),
+                                       std::strerror(errno ? errno : EIO));
+                break;
+            }
+            if (r.plan.first_damage)
+                std::fprintf(stderr,
+                             "korb_sim: '%s' is damaged from byte %zu on (a frame cut short or "
+                             "abandoned); the rest replays as it was recorded\n",
+                             r.file.c_str(), *r.plan.first_damage);
+            while (r.next < r.plan.pieces.size() && r.plan.pieces[r.next].t < o.replay_start_s)
+                ++r.next;
+        }
+        if (!p.pty.open(baud)) {
+            status = sim::fail_run("cannot create a pseudo-terminal: %s", std::strerror(errno));
             break;
         }
-        if (!link_dir.empty()) {
-            p.link = link_dir + "/COM" + std::to_string(p.com);
+        if (p.rx)
+            sim::set_client_line(*p.rx, p.pty.client_line());
+        if (!o.link_dir.empty()) {
+            p.link = o.link_dir + "/COM" + std::to_string(p.com);
             ::unlink(p.link.c_str());
-            if (::symlink(p.path.c_str(), p.link.c_str()) != 0) {
-                status = fail_run("cannot create the link '%s': %s", p.link.c_str(),
-                                  std::strerror(errno));
+            if (::symlink(p.pty.path().c_str(), p.link.c_str()) != 0) {
+                status = sim::fail_run("cannot create the link '%s': %s", p.link.c_str(),
+                                       std::strerror(errno));
                 p.link.clear();
                 break;
             }
         }
-        std::printf("COM%d %s\n", p.com, p.path.c_str());
+        std::printf("COM%d %s\n", p.com, p.pty.path().c_str());
         std::fflush(stdout);
     }
 
-    using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
-    double done_ms = 0; // receiver milliseconds already advanced
+    const auto t0 = std::chrono::steady_clock::now();
+    std::int64_t done_ms = 0; // receiver milliseconds already advanced
     std::array<std::uint8_t, 4096> buf{};
+    std::vector<pollfd> pfds;
+    std::vector<Port*> polled;
     while (status == 0 && !g_stop) {
-        std::vector<pollfd> pfds;
-        for (Port& p : ports)
-            if (!p.gone)
-                pfds.push_back({p.master.fd, POLLIN, 0});
-        ::poll(pfds.data(), pfds.size(), 10);
-        const double wall_ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
-        const double target = wall_ms * speed;
-        const auto step = static_cast<std::uint32_t>(target - done_ms);
+        const double now = seconds_since(t0);
+        // Receiver time due now: the host clock's, or wall time at the chosen speed.
+        const std::int64_t target = o.realtime ? realtime_ms() - host_ms0
+                                               : static_cast<std::int64_t>(now * 1000.0 * o.speed);
+        const auto step = static_cast<std::uint32_t>(std::max<std::int64_t>(0, target - done_ms));
         done_ms += step;
+
+        std::int64_t next_event = INT64_MAX; // receiver time of the next duty
+        double next_due = 1e18;              // wall second of the next replay piece
         for (Port& p : ports) {
             if (p.gone)
                 continue;
-            sim::set_client_line(*p.rx, client_line(p.master.fd));
-            while (true) {
-                const ssize_t n = ::read(p.master.fd, buf.data(), buf.size());
-                if (n <= 0)
-                    break;
-                record(rec.get(), wall_ms / 1000.0, p.com, "in", buf.data(),
-                       static_cast<std::size_t>(n));
-                sim::feed(*p.rx, {buf.data(), static_cast<std::size_t>(n)});
-            }
-            sim::advance(*p.rx, step);
-            if (p.rx->counters.line_gone) {
-                if (!p.link.empty())
-                    ::unlink(p.link.c_str());
-                p.link.clear();
-                drop_port(p, "line gone (fault)");
-                continue;
-            }
-            while (true) {
-                if (p.pending_off == p.pending_len) {
-                    p.pending_off = 0;
-                    p.pending_len = sim::take_output(*p.rx, p.pending);
-                    if (p.pending_len == 0)
-                        break;
+            if (p.rx) {
+                // A client that cleared the notice flag gets its settings read each second.
+                if (!p.pty.notices() && p.rx->now_ms / 1000 != (p.rx->now_ms + step) / 1000)
+                    sim::set_client_line(*p.rx, p.pty.client_line());
+                sim::advance(*p.rx, step);
+                if (p.rx->counters.line_gone) {
+                    drop_port(p, "line gone (fault)");
+                    continue;
                 }
-                const ssize_t w = ::write(p.master.fd, p.pending.data() + p.pending_off,
-                                          p.pending_len - p.pending_off);
-                if (w <= 0) {
-                    // Nobody reads the line: what the receiver sends now is lost, as on a
-                    // serial line without a listener.
-                    p.pending_off = p.pending_len = 0;
-                    while (sim::take_output(*p.rx, p.pending) > 0) {
-                    }
-                    break;
-                }
-                record(rec.get(), wall_ms / 1000.0, p.com, "out", p.pending.data() + p.pending_off,
-                       static_cast<std::size_t>(w));
-                p.pending_off += static_cast<std::size_t>(w);
+                send_output(p, rec.get(), now);
+                next_event = std::min(next_event, sim::next_event_ms(*p.rx));
+            } else if (!p.replay->blocked) {
+                next_due = std::min(next_due, send_replay(p, *p.replay, o, now, rec.get()));
             }
         }
         if (rec)
             std::fflush(rec.get());
+
+        // Sleep until the first of: the next receiver duty, the next replay piece, a client.
+        double wait_s = 1.0;
+        if (next_event != INT64_MAX) {
+            const double ms_left = static_cast<double>(next_event - done_ms);
+            if (o.realtime)
+                wait_s = std::min(
+                    wait_s, static_cast<double>(host_ms0 + next_event - realtime_ms()) / 1000.0);
+            else
+                wait_s = std::min(wait_s, (static_cast<double>(next_event) / o.speed / 1000.0) -
+                                              seconds_since(t0));
+            (void)ms_left;
+        }
+        wait_s = std::min(wait_s, next_due - seconds_since(t0));
+        if (wait_s < 0)
+            wait_s = 0;
+        pfds.clear();
+        polled.clear();
+        for (Port& p : ports) {
+            if (p.gone)
+                continue;
+            short events = POLLIN;
+            if (p.replay && p.replay->blocked)
+                events |= POLLOUT;
+            pfds.push_back({p.pty.master(), events, 0});
+            polled.push_back(&p);
+        }
+        const auto ns = static_cast<long>(std::ceil(wait_s * 1e9));
+        const timespec ts{static_cast<time_t>(ns / 1000000000L), ns % 1000000000L};
+        if (::ppoll(pfds.data(), pfds.size(), &ts, nullptr) <= 0)
+            continue;
+        for (std::size_t k = 0; k < pfds.size(); ++k) {
+            Port& p = *polled[k];
+            const short rev = pfds[k].revents;
+            if (rev & (POLLERR | POLLNVAL)) {
+                drop_port(p, "line failed");
+                continue;
+            }
+            if ((rev & POLLOUT) && p.replay)
+                p.replay->blocked = false;
+            if (!(rev & POLLIN))
+                continue;
+            const double t = seconds_since(t0);
+            for (;;) {
+                bool changed = false;
+                const std::size_t n = p.pty.read(buf, changed);
+                if (changed && p.rx)
+                    sim::set_client_line(*p.rx, p.pty.client_line());
+                if (p.replay && (changed || n > 0) && !p.replay->started) {
+                    // The first client to set its line or send starts the replay.
+                    p.replay->started = true;
+                    p.replay->t0 = t;
+                }
+                if (n == 0) {
+                    if (!changed)
+                        break;
+                    continue;
+                }
+                record(rec.get(), t, p.com, "in", buf.data(), n);
+                if (p.rx) {
+                    if (!p.pty.notices())
+                        sim::set_client_line(*p.rx, p.pty.client_line());
+                    sim::feed(*p.rx, {buf.data(), n});
+                } else {
+                    // A recording cannot answer: commands are read, counted and dropped.
+                    for (std::size_t i = 0; i < n; ++i) {
+                        korb::korb_input_proc(p.replay->cmd, buf[i]);
+                        if (p.replay->cmd.status == korb::ParseComplete)
+                            ++p.replay->commands;
+                    }
+                }
+            }
+        }
     }
-    for (Port& p : ports)
+    for (Port& p : ports) {
         if (!p.link.empty())
             ::unlink(p.link.c_str());
+        if (p.replay && p.replay->commands > 0)
+            std::fprintf(stderr,
+                         "korb_sim: COM%d: commands dropped (a replay cannot answer): %llu\n",
+                         p.com, static_cast<unsigned long long>(p.replay->commands));
+    }
     return status;
 }

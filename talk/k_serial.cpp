@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <span>
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -211,6 +212,35 @@ void initsio(const PORT_DEF* p) {
     open_port = p->port;
     gone_pending.store(false);
     reader = std::thread(read_loop);
+}
+
+namespace {
+
+void start_reader() {
+    reader = std::thread(read_loop);
+}
+
+void stop_reader() {
+    if (!reader.joinable())
+        return;
+    signal_fd(stop_fd);
+    reader.join();
+    clear_fd(stop_fd);
+}
+
+} // namespace
+
+int set_line(const platform::LineSettings& line) {
+    if (open_port == 0)
+        return -1;
+    // The device's line must not change under its reader.
+    stop_reader();
+    const int r = device.configure(line);
+    ::tcflush(device.fd(), TCIFLUSH);
+    siobuf.firstptr.store(0);
+    siobuf.lastptr.store(0);
+    start_reader();
+    return r;
 }
 
 int get_char(int port) {

@@ -3,6 +3,8 @@
 // device, and the setup messages that end the program.
 #pragma once
 
+#include "platform/serial/serial_line.h"
+
 #include <cstdint>
 
 namespace talk {
@@ -22,6 +24,9 @@ void set_setup_error_hook(SetupErrorHook hook);
 void initsio(const PORT_DEF* p);
 void closeserial();
 int get_char(int port);
+// Sets the open port to another line (line-settings detection), dropping every unread byte.
+// Returns 0, or -1 when no port is open or the device refuses the line.
+int set_line(const platform::LineSettings& line);
 int put_char(int port, std::uint8_t byte);
 
 // The main loop's wake-up descriptor (readable after the reader stored bytes or saw the line

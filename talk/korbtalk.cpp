@@ -2,13 +2,13 @@
 // the keys handled before the keystroke tables.
 #include "korbtalk.h"
 
-#include "k_detect.h"
 #include "korb/k_format.h"
 #include "korb/k_frame.h"
 #include "korb/k_gps_time.h"
 #include "korb/k_rpt_nav.h"
 #include "korb_alm.h"
 #include "korb_cmd.h"
+#include "korb_detect.h"
 #include "korb_rpt.h"
 #include "korb_utl.h"
 
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
-#include <string>
 #include <thread>
 
 namespace talk {
@@ -363,7 +362,7 @@ int prompt_key() {
 // With apply false nothing is opened: the check that runs before the terminal is touched.
 namespace {
 
-int scan_command_line(int argc, char** argv, bool apply) {
+int scan_command_line(int argc, char** argv, bool apply, int* port_named = nullptr) {
     int result = 1;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -375,7 +374,9 @@ int scan_command_line(int argc, char** argv, bool apply) {
             if (a[2] == '\0' || port < 0 || port > 2)
                 return 1;
             result = 0;
-            if (!apply)
+            if (port_named != nullptr)
+                *port_named = port;
+            if (!apply || detected_port() == port) // detection left it open at its settings
                 continue;
             pdef = PORT_DEF{static_cast<std::int16_t>(port), 7, 3, 0, 8};
             initsio(&pdef);
@@ -396,6 +397,12 @@ int scan_command_line(int argc, char** argv, bool apply) {
 
 int check_command_line(int argc, char** argv) {
     return scan_command_line(argc, argv, false);
+}
+
+int command_line_port(int argc, char** argv) {
+    int port = -1;
+    scan_command_line(argc, argv, false, &port);
+    return port;
 }
 
 int ParseCommandLine(int argc, char** argv) {
@@ -424,10 +431,10 @@ void print_help(std::FILE* out) {
     std::fputs("K7_TALK: monitor and control one KORB receiver on a serial port.\n", out);
     for (const char* t : kUsageLines)
         std::fputs(t, out);
-    std::fputs("\nK7_TALK -a -c<n>    first try the common line settings on the port and run"
-               "\n                    at the one a receiver answers at",
+    std::fputs("\n-a: find the receiver's line settings first (9600, 4800, 19200, 38400, 57600,"
+               "\n    115200 with 8-O-1, 8-N-1, 8-E-1), say so, then run at them"
+               "\nK7_TALK --help      this text\nK7_TALK --version   the version\n",
                out);
-    std::fputs("\nK7_TALK --help      this text\nK7_TALK --version   the version\n", out);
     std::fflush(out);
 }
 
@@ -644,19 +651,6 @@ int talk_main(int argc, char** argv) {
         return kUsageStatus;
     }
 
-    // -a: the line settings are found before the program runs at them.
-    std::string detected;
-    if (detect_switch(argc, argv)) {
-        closeserial();
-        const DetectResult d = detect_line_settings(pdef.port);
-        detected = d.text;
-        if (d.found && !port_def_for(d.line, pdef))
-            detected += " (K7_TALK runs at 38400 at most: staying at 9600 8-O-1)";
-        std::printf("%s\r\n", detected.c_str());
-        std::fflush(stdout);
-        initsio(&pdef);
-    }
-
     initialize_screen();
     switch_window(kCmdWindow);
     con().highvideo();
@@ -668,10 +662,6 @@ int talk_main(int argc, char** argv) {
     con().cputs("               Press '?' to access the Keystroke Command List");
     con().lowvideo();
     switch_window(kAutoWindow);
-    if (!detected.empty()) {
-        con().cputs(detected.c_str());
-        show_crlf();
-    }
 
     int previous = 0;
     for (;;) {

@@ -31,6 +31,8 @@ inline constexpr int kUsageStatus = 2;
 int ParseCommandLine(int argc, char** argv);
 // The same check without opening anything, so that it can run before the terminal is set up.
 int check_command_line(int argc, char** argv);
+// The port the command line names (its last -c), -1 when none.
+int command_line_port(int argc, char** argv);
 // The syntax-error texts (after two empty lines) and the --help text.
 void print_syntax_error(std::FILE* out);
 void print_help(std::FILE* out);

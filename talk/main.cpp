@@ -1,4 +1,5 @@
 // K7_TALK on a real terminal.
+#include "korb_detect.h"
 #include "korb_utl.h"
 #include "korb_version.h"
 #include "korbtalk.h"
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
         talk::print_syntax_error(stdout);
         return talk::kUsageStatus;
     }
+    // Detection reports on standard output while the terminal is still the user's.
+    if (talk::detect_asked(argc, argv) &&
+        talk::detect_line_settings(talk::command_line_port(argc, argv), stdout) != 0)
+        return 1;
 
     std::string error;
     terminal = platform::conio::TerminalConsole::open(error);

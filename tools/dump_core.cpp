@@ -6,6 +6,7 @@
 #include "json/json_writer.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace korb::dump {
 namespace {
@@ -44,11 +45,11 @@ public:
     }
     void single(const char* name, float v) override {
         key(name);
-        json::append_real(out_, v, 9, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
+        json::append_shortest(out_, v, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
     }
     void real(const char* name, double v) override {
         key(name);
-        json::append_real(out_, v, 17, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
+        json::append_shortest(out_, v, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
     }
     void text(const char* name, std::string_view v) override {
         key(name);
@@ -63,13 +64,25 @@ private:
         fresh_ = false;
         if (!name)
             return;
+        // Names are short: written in one piece into the buffer's room.
+        const std::size_t n = std::strlen(name);
+        if (n + 3 > Out::kRoom) {
+            out_ += json_ ? "\"" : "";
+            out_ += name;
+            out_ += json_ ? "\":" : "=";
+            return;
+        }
+        char* p = out_.room();
         if (json_) {
-            out_.push_back('"');
-            out_ += name;
-            out_ += "\":";
+            p[0] = '"';
+            std::memcpy(p + 1, name, n);
+            p[n + 1] = '"';
+            p[n + 2] = ':';
+            out_.advance(n + 3);
         } else {
-            out_ += name;
-            out_.push_back('=');
+            std::memcpy(p, name, n);
+            p[n] = '=';
+            out_.advance(n + 1);
         }
     }
     void open(const char* name, char bracket) {
@@ -107,8 +120,10 @@ void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
         out += "\"}\n";
         return;
     }
-    out += ",\"op\":";
-    append_quoted(out, row->name);
+    // Report names are identifiers: nothing to escape.
+    out += ",\"op\":\"";
+    out += row->name;
+    out.push_back('"');
     const std::size_t mark = out.size();
     out += ",\"result\":0,\"fields\":{";
     LineSink sink(out, true);
@@ -149,10 +164,7 @@ void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     out.push_back('\n');
 }
 
-} // namespace
-
-void write_packet(const KORBPKT& pkt, Format format, std::string& s) {
-    Out out(s);
+void put_packet(const KORBPKT& pkt, Format format, Out& out) {
     const ReportRow* row = find_report(pkt);
     if (format == Format::Json)
         write_json(pkt, row, out);
@@ -160,8 +172,7 @@ void write_packet(const KORBPKT& pkt, Format format, std::string& s) {
         write_text_form(pkt, row, out);
 }
 
-void write_text(std::string_view bytes, Format format, std::string& s) {
-    Out out(s);
+void put_text(std::string_view bytes, Format format, Out& out) {
     if (format == Format::Json) {
         out += "{\"text\":";
         append_quoted(out, bytes);
@@ -173,26 +184,50 @@ void write_text(std::string_view bytes, Format format, std::string& s) {
     }
 }
 
-void StreamDecoder::flush_text(std::string& out) {
+} // namespace
+
+void write_packet(const KORBPKT& pkt, Format format, std::string& s) {
+    Out out(s);
+    put_packet(pkt, format, out);
+}
+
+void write_text(std::string_view bytes, Format format, std::string& s) {
+    Out out(s);
+    put_text(bytes, format, out);
+}
+
+void StreamDecoder::flush_text(Out& out) {
     if (text_.empty())
         return;
-    write_text(text_, format_, out);
+    put_text(text_, format_, out);
     text_.clear();
 }
 
-void StreamDecoder::feed(std::span<const std::uint8_t> bytes, std::string& out) {
+void StreamDecoder::take_text(std::span<const std::uint8_t> bytes, Out& out) {
+    // Runs end at each line end and at kMaxTextRun bytes.
+    while (!bytes.empty()) {
+        const std::size_t room = kMaxTextRun - text_.size();
+        const std::size_t look = bytes.size() < room ? bytes.size() : room;
+        const auto* nl = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), '\n', look));
+        const std::size_t take = nl ? static_cast<std::size_t>(nl - bytes.data()) + 1 : look;
+        text_.append(reinterpret_cast<const char*>(bytes.data()), take);
+        if (nl || text_.size() >= kMaxTextRun)
+            flush_text(out);
+        bytes = bytes.subspan(take);
+    }
+}
+
+void StreamDecoder::feed(std::span<const std::uint8_t> bytes, std::string& s) {
     fed_ += bytes.size();
-    for (const std::uint8_t b : bytes) {
-        korb_input_proc(rpt_, b);
+    Out out(s);
+    while (!bytes.empty()) {
+        const std::size_t used = korb_input_span(
+            rpt_, bytes, [&](std::span<const std::uint8_t> outside) { take_text(outside, out); });
         if (rpt_.status == ParseComplete) {
             flush_text(out);
-            write_packet(rpt_, format_, out);
-        } else if (rpt_.status == ParseIdle) {
-            // The parser left this byte outside any packet.
-            text_.push_back(static_cast<char>(b));
-            if (b == '\n' || text_.size() >= kMaxTextRun)
-                flush_text(out);
+            put_packet(rpt_, format_, out);
         }
+        bytes = bytes.subspan(used);
     }
 }
 
@@ -223,10 +258,13 @@ void StreamDecoder::write_cut_frame(std::string& s) {
     out += json ? "\"}\n" : "\n";
 }
 
-void StreamDecoder::finish(std::string& out) {
-    flush_text(out);
+void StreamDecoder::finish(std::string& s) {
+    {
+        Out out(s);
+        flush_text(out);
+    }
     if (rpt_.status == ParseLeadDle || rpt_.status == ParseData || rpt_.status == ParseDataDle)
-        write_cut_frame(out);
+        write_cut_frame(s);
     rpt_ = KORBPKT{};
     fed_ = 0;
 }

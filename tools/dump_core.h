@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace korb::json {
+class Out;
+}
+
 namespace korb::dump {
 
 enum class Format : std::uint8_t { Json, Text };
@@ -31,7 +35,8 @@ public:
     void finish(std::string& out);
 
 private:
-    void flush_text(std::string& out);
+    void flush_text(json::Out& out);
+    void take_text(std::span<const std::uint8_t> bytes, json::Out& out);
     void write_cut_frame(std::string& out);
 
     Format format_;

@@ -78,10 +78,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     main->hooks.show_product_info = [this] { product.show(); };
     main->hooks.show_timing_packets = [this] { timing_packets->show(); };
     main->about_box = [this] { about.show(); };
-    setting_dialogs = std::make_unique<SettingDialogs>(*main);
-    setting_dialogs->wire(*main);
-    output_dialogs = std::make_unique<OutputDialogs>(*main);
-    output_dialogs->connect(main->hooks);
+    config_dialogs = std::make_unique<ConfigDialogs>(*main);
+    config_dialogs->wire(*main);
     data_log = std::make_unique<TForm_Log>(*main, file_dialogs);
     korb_log = std::make_unique<TForm_LogKorb>(*main, file_dialogs);
     attach_logging(*main, *data_log, *korb_log, log_format);
@@ -92,8 +90,8 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     // warning box stays ahead of a download's file dialog, as the position step came first.
     // The raw capture comes last.
     for (ReportListener* l : std::initializer_list<ReportListener*>{
-             &track, &product, timing_packets.get(), setting_dialogs.get(), output_dialogs.get(),
-             data_log.get(), transfers.get()})
+             &track, &product, timing_packets.get(), config_dialogs.get(), data_log.get(),
+             transfers.get()})
         main->add_report_listener(*l);
     for (const auto& w : windows)
         if (auto* l = dynamic_cast<ReportListener*>(w.get()))
@@ -113,11 +111,7 @@ std::vector<ui::Form*> M3Watch::forms() {
     if (!main)
         return {};
     std::vector<ui::Form*> all{&track, &product, timing_packets.get(), &about};
-    for (ui::Form* f : std::initializer_list<ui::Form*>{
-             &setting_dialogs->serial, &setting_dialogs->io_options,
-             &setting_dialogs->receiver_config, &setting_dialogs->filters})
-        all.push_back(f);
-    for (ui::Form* f : output_dialogs->forms())
+    for (ui::Form* f : config_dialogs->forms())
         all.push_back(f);
     for (ui::Form* f : std::initializer_list<ui::Form*>{
              data_log.get(), korb_log.get(), &log_format, &transfers->alm, &transfers->eph,

@@ -12,9 +12,8 @@
 #include "watch/ProdVers.h"
 #include "watch/TimingPackets.h"
 #include "watch/Track.h"
+#include "watch/config_dialogs.h"
 #include "watch/main.h"
-#include "watch/output_dialogs.h"
-#include "watch/setting_dialogs.h"
 #include "watch/transfers.h"
 
 #include <memory>
@@ -72,8 +71,7 @@ public:
     TForm_Product product;
     std::unique_ptr<TForm_TimingPackets> timing_packets;
     TForm_About about;
-    std::unique_ptr<SettingDialogs> setting_dialogs;
-    std::unique_ptr<OutputDialogs> output_dialogs;
+    std::unique_ptr<ConfigDialogs> config_dialogs;
     // Logging: the data log, its format card and raw capture; file dialogs from the front end.
     ui::FileDialogService* file_dialogs = nullptr;
     std::unique_ptr<TForm_Log> data_log;

@@ -76,6 +76,11 @@ for _ in $(seq 50); do [ -e "$work/exit" ] && break; sleep 0.1; done
 # A FIFO with a reader is a live capture: packets reach the reader while the program runs.
 cat "$work/run/live.fifo" >"$work/live.out" &
 catpid=$!
+# The reader must be in its open of the FIFO first, or the capture is refused as nobody's.
+for _ in $(seq 50); do
+    [ "$(cat "/proc/$catpid/wchan" 2>/dev/null)" = wait_for_partner ] && break
+    sleep 0.1
+done
 rm -f "$work/exit"
 tmux -S "$sock" kill-session -t t
 new_session t "$work/run" \

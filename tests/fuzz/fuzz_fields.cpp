@@ -271,13 +271,13 @@ struct Dialogs {
         fuzz::require(w.start(args, sources), "monitor did not start");
         w.ports->port[0].detection_countdown = 0;
         w.main->LoggingAutoQuery.user_click(); // no query cycle on the wire
-        watch::TForm_GPS& gps = w.setting_dialogs->receiver_config;
+        watch::TForm_GPS& gps = w.config_dialogs->receiver_config;
         for (ui::ComboBox* c : {&gps.ComboBox_RMode, &gps.ComboBox_DifMode, &gps.ComboBox_DCode})
             c->set_item_index(0);
         // Every field starts with a number each dialog takes, so only the typed one can fail.
-        for (ui::Edit* e : w.output_dialogs->lexo.period_edits())
+        for (ui::Edit* e : w.config_dialogs->lexo.period_edits())
             e->user_edit("1");
-        w.output_dialogs->self_survey.Edit_Limit.user_edit("1");
+        w.config_dialogs->self_survey.Edit_Limit.user_edit("1");
         for (std::size_t k = 0; k < float_edits(); ++k)
             float_edit(k).edit->user_edit("1");
         for (std::size_t k = 0; k < float_edits(); ++k)
@@ -314,10 +314,10 @@ struct Dialogs {
         const auto plain = [](std::string_view t, const Dialogs&) {
             return error_box(quoted(t, kNotAFloat), "Error");
         };
-        watch::TForm_PPSOutput& pps = w.output_dialogs->pps;
+        watch::TForm_PPSOutput& pps = w.config_dialogs->pps;
         watch::TForm_InitialPos& pos = w.transfers->initial_pos;
-        watch::TForm_GPS& gps = w.setting_dialogs->receiver_config;
-        watch::TForm_LEXO& lexo = w.output_dialogs->lexo;
+        watch::TForm_GPS& gps = w.config_dialogs->receiver_config;
+        watch::TForm_LEXO& lexo = w.config_dialogs->lexo;
         const auto pps_set = [&pps] { pps.Button_SetCharClick(); };
         const auto pos_apply = [&pos](int mode) {
             return [&pos, mode] {
@@ -371,7 +371,7 @@ struct Dialogs {
     }
 
     void int_dialog(std::size_t k, std::string_view text) {
-        watch::TForm_LEXO& lexo = w.output_dialogs->lexo;
+        watch::TForm_LEXO& lexo = w.config_dialogs->lexo;
         ui::Edit* e = lexo.period_edits()[k % 8];
         std::int32_t v = 0;
         const bool accepted = watch::text_to_int(text, v);
@@ -382,7 +382,7 @@ struct Dialogs {
     }
 
     void survey_dialog(std::string_view text, bool accepted) {
-        watch::TForm_SelfSurvey& s = w.output_dialogs->self_survey;
+        watch::TForm_SelfSurvey& s = w.config_dialogs->self_survey;
         s.Edit_Limit.user_edit(text);
         expect(accepted, sends([&s] { s.Button_OKClick(); }),
                error_box("Self Survey Limit: enter a whole number from -2147483648 to "
@@ -392,7 +392,7 @@ struct Dialogs {
 
     void generic_dialog(std::string_view text, watch::GenericParse parsed,
                         const watch::GenericCommand& cmd) {
-        watch::TForm_GenKORB& g = w.output_dialogs->generic;
+        watch::TForm_GenKORB& g = w.config_dialogs->generic;
         g.Edit_KORB.user_edit(text);
         drain();
         const char* error = parsed == watch::GenericParse::NoData ? "No data to send."

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -283,6 +286,128 @@ TEST(Writers, ConsoleWriterSendsExactlyLenBytes) {
     Bytes out;
     korb::send_cmd(cmd, [&](std::uint8_t b) { out.push_back(b); });
     EXPECT_EQ(out, (Bytes{0x10, 0x35, 0x02, 0x02, 0x10, 0x03}));
+}
+
+} // namespace
+
+namespace {
+
+// The span entry points against the per-byte steps: the same packets, the same bytes outside
+// packets, the same state at the end, however the stream is cut into calls.
+ConsoleResult feed_console_spans(const Bytes& wire, std::size_t chunk, korb::KORBPKT& rpt) {
+    ConsoleResult r;
+    for (std::size_t at = 0; at < wire.size(); at += chunk) {
+        std::span<const std::uint8_t> rest(wire.data() + at, std::min(chunk, wire.size() - at));
+        while (!rest.empty()) {
+            const std::size_t used =
+                korb::korb_input_span(rpt, rest, [&](std::span<const std::uint8_t> out) {
+                    r.outside.insert(r.outside.end(), out.begin(), out.end());
+                });
+            if (used == 0) {
+                ADD_FAILURE() << "no progress";
+                return r;
+            }
+            if (rpt.status == korb::ParseComplete)
+                r.packets.push_back({rpt.code, Bytes(rpt.buf.begin(), rpt.buf.begin() + rpt.len)});
+            rest = rest.subspan(used);
+        }
+    }
+    return r;
+}
+
+std::vector<Packet> feed_monitor_spans(const Bytes& wire, std::size_t chunk,
+                                       korb::FrameCollector& c) {
+    std::vector<Packet> out;
+    for (std::size_t at = 0; at < wire.size(); at += chunk) {
+        std::span<const std::uint8_t> rest(wire.data() + at, std::min(chunk, wire.size() - at));
+        while (!rest.empty()) {
+            bool done = false;
+            const std::size_t used = korb::collect_span(c, rest, done);
+            if (done)
+                out.push_back({c.code, Bytes(c.packet().begin(), c.packet().end())});
+            rest = rest.subspan(used);
+        }
+    }
+    return out;
+}
+
+std::vector<Bytes> test_streams() {
+    std::vector<Bytes> s = {
+        {0x10, 0x1F, 0x10, 0x03},
+        {0x10, 0x8E, 0x10, 0x10, 0x03, 0x10, 0x03},
+        {0x10, 0x38, 0x01, 0x10, 0x10, 0x10, 0x03},
+        {0x10, 0x70, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x03},
+        {0x10, 0x00, 0x41, 0x10, 0x03},
+        {0x10, 0x10, 0x41, 0x01, 0x10, 0x03},
+        {0x10, 0x41, 0x01, 0x02, 0x10, 0x42, 0x09, 0x10, 0x03},
+        {0x10, 0x03},
+        {0x10},
+        {0x10, 0x41},
+        {0x10, 0x41, 0x10},
+    };
+    // The size limits of both parsers, reached by plain data and by a doubled DLE.
+    for (std::size_t n : {255, 256, 257, 300, 511, 512, 513, 1100}) {
+        s.push_back(stuffed(0x5A, Bytes(n, 0x55)));
+        Bytes d(n, 0x55);
+        d.back() = 0x10;
+        s.push_back(stuffed(0x5B, d));
+        Bytes open{0x10, 0x5A};
+        open.insert(open.end(), n, 0x55);
+        open.insert(open.end(), {0x10, 0x10, 0x66, 0x10, 0x03});
+        s.push_back(open);
+    }
+    Bytes mixed = console_frame(0x41, {0x01});
+    for (char ch : std::string("$GPGGA\r\n"))
+        mixed.push_back(static_cast<std::uint8_t>(ch));
+    mixed.insert(mixed.end(), {0x10, 0x03});
+    const Bytes second = console_frame(0x42, {0x02});
+    mixed.insert(mixed.end(), second.begin(), second.end());
+    s.push_back(mixed);
+    // Random streams heavy in DLE, ETX and zero bytes, and long runs that overflow buffers.
+    std::mt19937 rng(20261224);
+    for (int k = 0; k < 40; ++k) {
+        Bytes r;
+        const unsigned dle_share = 2 + k % 8;
+        for (int i = 0; i < 3000; ++i) {
+            const unsigned x = rng() % 16;
+            r.push_back(x < dle_share ? 0x10
+                        : x == 15     ? 0x03
+                        : x == 14     ? 0x00
+                                      : static_cast<std::uint8_t>(rng()));
+            if (k % 5 == 0 && i % 997 == 0)
+                r.insert(r.end(), 600, static_cast<std::uint8_t>(0x20 + k));
+        }
+        s.push_back(r);
+    }
+    return s;
+}
+
+TEST(SpanParsers, GiveThePerBytePacketsOnEveryStream) {
+    for (const Bytes& wire : test_streams()) {
+        korb::KORBPKT byte_rpt;
+        const ConsoleResult want = feed_console(wire, byte_rpt);
+        korb::FrameCollector byte_c;
+        const auto want_m = feed_monitor(wire, byte_c);
+        for (std::size_t chunk :
+             {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, wire.size()}) {
+            korb::KORBPKT rpt;
+            const ConsoleResult got = feed_console_spans(wire, chunk, rpt);
+            EXPECT_EQ(got.packets, want.packets) << wire.size() << " chunk " << chunk;
+            EXPECT_EQ(got.outside, want.outside) << wire.size() << " chunk " << chunk;
+            EXPECT_EQ(rpt.status, byte_rpt.status);
+            EXPECT_EQ(rpt.len, byte_rpt.len);
+            EXPECT_EQ(rpt.code, byte_rpt.code);
+            EXPECT_TRUE(std::equal(rpt.buf.begin(), rpt.buf.begin() + std::max<int>(rpt.len, 0),
+                                   byte_rpt.buf.begin()));
+
+            korb::FrameCollector c;
+            EXPECT_EQ(feed_monitor_spans(wire, chunk, c), want_m)
+                << wire.size() << " chunk " << chunk;
+            EXPECT_EQ(c.length, byte_c.length);
+            EXPECT_EQ(c.dle_pending, byte_c.dle_pending);
+            EXPECT_EQ(c.code, byte_c.code);
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Every window of the monitor as the Qt front end draws it at the default font: no control lies
 // over another (a control may lie only inside its own group), every control lies inside its
-// group and its window, no field covers its group's caption, and every caption fits its
-// control as the front end's font metrics measure it. Each window's screenshot is saved.
+// group and its window and takes a click at its centre, no field covers its group's caption,
+// and every caption fits its control as the front end's font metrics measure it; each window's
+// screenshot is saved. Every edit of every window takes text set through the accessibility
+// interface.
 #include "m3watch_fixture.h"
 #include "qtui/control_widgets.h"
 #include "watch/Comm.h"
@@ -9,6 +11,8 @@
 #include "watch/TimingPackets.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -267,6 +271,34 @@ TEST_F(M3WatchOnQt, EveryWindowKeepsItsControlsApartAndItsCaptionsReadable) {
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
         window->hide();
     }
+}
+
+// Screen readers and automation tools set text through the editable-text interface, as the
+// accessibility bus does for SetTextContents: every edit of every window hands it on.
+TEST_F(M3WatchOnQt, EveryEditTakesTextSetThroughTheAccessibilityInterface) {
+    int edits = 0;
+    for (ui::Form* form : m3.forms()) {
+        std::unique_ptr<qtui::FormWindow> own;
+        qtui::FormWindow* window = main_window.get();
+        if (form != m3.main.get()) {
+            own = std::make_unique<qtui::FormWindow>(*form, 1.0);
+            window = own.get();
+        }
+        for (ui::Control* c : form->controls()) {
+            auto* edit = dynamic_cast<ui::Edit*>(c);
+            if (edit == nullptr || edit->read_only)
+                continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(window->widget_for(c));
+            ASSERT_NE(a, nullptr) << c->name();
+            ASSERT_NE(a->editableTextInterface(), nullptr) << c->name();
+            const QString was = a->text(QAccessible::Value);
+            a->editableTextInterface()->replaceText(0, static_cast<int>(was.size()),
+                                                    QStringLiteral("12.5"));
+            EXPECT_EQ(edit->text(), "12.5") << form->name() << " " << c->name();
+            ++edits;
+        }
+    }
+    EXPECT_GT(edits, 10);
 }
 
 } // namespace

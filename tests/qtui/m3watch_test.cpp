@@ -111,7 +111,7 @@ TEST_F(M3WatchOnQt, EveryShortCutAMenuShowsWorksFromTheMainWindow) {
 
 TEST_F(M3WatchOnQt, SettingDialogsOpenFromTheMenuAndShowTheReceiversAnswers) {
     auto& f = *m3.main;
-    auto& d = *m3.setting_dialogs;
+    auto& d = *m3.config_dialogs;
     struct Dialog {
         ui::Form& form;
         ui::MenuItem& item;

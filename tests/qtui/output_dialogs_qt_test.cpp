@@ -2,8 +2,8 @@
 // widgets under the offscreen platform: every control has its widget showing the model's
 // text and state, a click reaches its handler, and one screenshot per dialog is saved.
 #include "qtui/form_window.h"
+#include "watch/config_dialogs.h"
 #include "watch/main.h"
-#include "watch/output_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace {
 
 // Hands the dialogs one report of the displayed port as the dispatcher would.
-void report(watch::OutputDialogs& d, watch::TForm_Main& main,
+void report(watch::ConfigDialogs& d, watch::TForm_Main& main,
             std::initializer_list<std::uint8_t> bytes) {
     korb::KORBPKT p;
     auto it = bytes.begin();
@@ -27,13 +27,13 @@ void report(watch::OutputDialogs& d, watch::TForm_Main& main,
     d.on_report({main.ports.port[0], p, korb::find_report(p), true, main.data});
 }
 
-TEST(OutputDialogsOnQt, WidgetsMirrorTheDialogsAndScreenshotsAreSaved) {
+TEST(ConfigDialogsOnQt, WidgetsMirrorTheDialogsAndScreenshotsAreSaved) {
     auto ports = std::make_unique<watch::PortTable>();
     watch::EnabledPorts enabled;
     watch::Application app;
     ui::ScriptedMessageBox box;
     watch::TForm_Main main(*ports, enabled, 1, app, box);
-    watch::OutputDialogs d(main);
+    watch::ConfigDialogs d(main);
     // Values as a timing receiver reports them.
     report(d, main,
            {0x8F, 0x4A, 1, 0, 0, 0x3E, 0x84, 0x21, 0xF5, 0xF4, 0x0D, 0x83, 0x76, 0x43, 0x96, 0, 0});
@@ -46,7 +46,8 @@ TEST(OutputDialogsOnQt, WidgetsMirrorTheDialogsAndScreenshotsAreSaved) {
     d.generic.Edit_KORB.set_text("8e 15");
     ASSERT_EQ(d.pps.Edit_Offset.text(), "1.500e-07");
 
-    for (ui::Form* f : d.forms()) {
+    for (ui::Form* f : std::initializer_list<ui::Form*>{&d.pps, &d.self_survey, &d.packet_masks,
+                                                        &d.lexo, &d.sensitivity, &d.generic}) {
         f->show();
         qtui::FormWindow window(*f, 1.0);
         QTest::qWait(20);

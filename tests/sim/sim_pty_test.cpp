@@ -1,4 +1,5 @@
 // korb_sim on real pseudo-terminals: ready lines, links, answers, a mismatched line, cleanup.
+#include "korb/k_codec.h"
 #include "korb/k_frame.h"
 #include "korb_version.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@ namespace {
 struct Child {
     pid_t pid = -1;
     int out = -1; // its standard output
+    int err = -1; // its standard error, when asked for
     ~Child() {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
@@ -32,16 +35,20 @@ struct Child {
         }
         if (out >= 0)
             ::close(out);
+        if (err >= 0)
+            ::close(err);
     }
 };
 
-bool start(Child& c, const std::vector<std::string>& args) {
-    int p[2];
-    if (::pipe(p) != 0)
+bool start(Child& c, const std::vector<std::string>& args, bool with_err = false) {
+    int p[2], e[2] = {-1, -1};
+    if (::pipe(p) != 0 || (with_err && ::pipe(e) != 0))
         return false;
     c.pid = ::fork();
     if (c.pid == 0) {
         ::dup2(p[1], 1);
+        if (with_err)
+            ::dup2(e[1], 2);
         ::close(p[0]);
         ::close(p[1]);
         std::vector<char*> argv;
@@ -56,6 +63,10 @@ bool start(Child& c, const std::vector<std::string>& args) {
     }
     ::close(p[1]);
     c.out = p[0];
+    if (with_err) {
+        ::close(e[1]);
+        c.err = e[0];
+    }
     return c.pid > 0;
 }
 
@@ -206,6 +217,13 @@ TEST(SimCommand, BadOptionsAndFailedStartsAreNamed) {
         {{"--bogus"}, 2},
         {{"--fault", "cut=0"}, 2},
         {{"--seed"}, 2},
+        {{"--leap", "insert@2026-02-30"}, 2},
+        {{"--leap", "sideways@2026-12-31"}, 2},
+        {{"--realtime", "--speed", "2"}, 2},
+        {{"--replay", "x.krb", "--receivers", "nav"}, 2},
+        {{"--loop"}, 2},
+        {{"--speed", "0"}, 2},
+        {{"--replay", "/nonexistent.krb"}, 1},
         // Below a regular file no folder can be made, whoever runs the test.
         {{"--link", "/dev/null/dir"}, 1},
         {{"--record", "/dev/null/record.txt"}, 1},
@@ -239,6 +257,145 @@ TEST(SimCommand, BadOptionsAndFailedStartsAreNamed) {
         const std::string text(msg.data(), static_cast<std::size_t>(n));
         EXPECT_EQ(text.rfind("korb_sim: ", 0), 0u) << text;
         EXPECT_EQ(text.find('\n'), text.size() - 1) << text; // one whole line
+    }
+}
+
+// The kernel reports a client's new settings only while the client keeps the external-processing
+// flag the simulator set; one that writes its settings from scratch is still heard.
+TEST(SimCommand, ClientSettingsFromScratchAreSeen) {
+    Child sim;
+    ASSERT_TRUE(start(sim, {"--receivers", "mismatch"}));
+    const std::string l1 = read_line(sim.out);
+    ASSERT_EQ(l1.rfind("COM1 ", 0), 0u) << l1;
+    const int fd = ::open(l1.substr(5).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    t.c_cflag = CS8 | CLOCAL | CREAD | PARENB | PARODD;
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+    EXPECT_FALSE(version_answer(fd, 1000));
+    ::cfsetispeed(&t, B4800);
+    ::cfsetospeed(&t, B4800);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+    EXPECT_TRUE(version_answer(fd, 3000));
+    ::close(fd);
+}
+
+// A recorded capture: one primary timing packet per second, with a stuffed DLE in some, and
+// text between them.
+std::vector<std::uint8_t> timing_capture(int seconds) {
+    std::vector<std::uint8_t> cap;
+    for (int s = 0; s < seconds; ++s) {
+        korb::KORBPKT p;
+        p.code = 0x8F;
+        p.len = 17;
+        p.buf = {};
+        p.buf[0] = 0xAB;
+        korb::monitor::bPutULong(static_cast<std::uint32_t>(302400 + s), p.buf.data() + 1);
+        p.buf[10] = 0x10;
+        korb::send_cmd(p, [&](std::uint8_t b) { cap.push_back(b); });
+        for (const char c : std::string("$GPZDA,x*00\r\n"))
+            cap.push_back(static_cast<std::uint8_t>(c));
+    }
+    return cap;
+}
+
+// Replayed byte for byte once a client sets its line, paced by the capture's seconds at the
+// chosen speed; commands to it are counted and dropped.
+TEST(SimCommand, ReplaySendsTheCaptureAtItsOwnPace) {
+    const std::string file = ::testing::TempDir() + "replay." + std::to_string(::getpid()) + ".krb";
+    const auto cap = timing_capture(6);
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(cap.data(), 1, cap.size(), f);
+        std::fclose(f);
+    }
+    for (const double speed : {1.0, 10.0}) {
+        Child sim;
+        ASSERT_TRUE(start(sim, {"--replay", file, "--speed", std::to_string(speed)}, true));
+        const std::string l1 = read_line(sim.out);
+        ASSERT_EQ(l1.rfind("COM1 ", 0), 0u) << l1;
+        const int fd = open_line(l1.substr(5), B9600); // setting the line starts the replay
+        ASSERT_GE(fd, 0);
+        const std::uint8_t req[] = {0x10, 0x1F, 0x10, 0x03}; // a command into the replay
+        ASSERT_EQ(::write(fd, req, sizeof req), static_cast<ssize_t>(sizeof req));
+        std::vector<std::uint8_t> got;
+        using clock = std::chrono::steady_clock;
+        clock::time_point first{}, last{};
+        const auto until = clock::now() + std::chrono::seconds(12);
+        std::array<std::uint8_t, 4096> buf{};
+        while (got.size() < cap.size() && clock::now() < until) {
+            pollfd pf{fd, POLLIN, 0};
+            if (::poll(&pf, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n <= 0)
+                continue;
+            if (got.empty())
+                first = clock::now();
+            last = clock::now();
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+        }
+        ::close(fd);
+        EXPECT_EQ(got, cap) << "speed " << speed;
+        // From the first second's packet to the text after the last one, which gets half of
+        // the capture's last second: 5.5 capture seconds.
+        const double took = std::chrono::duration<double>(last - first).count();
+        EXPECT_NEAR(took, 5.5 / speed, 5.5 / speed * 0.02 + 0.01) << "speed " << speed;
+        ::kill(sim.pid, SIGTERM);
+        ::waitpid(sim.pid, nullptr, 0);
+        sim.pid = -1;
+        std::string err;
+        for (ssize_t n; (n = ::read(sim.err, buf.data(), buf.size())) > 0;)
+            err.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+        EXPECT_NE(err.find("korb_sim: COM1 replay of '" + file + "' ended\n"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find("korb_sim: COM1: commands dropped (a replay cannot answer): 1\n"),
+                  std::string::npos)
+            << err;
+    }
+    ::unlink(file.c_str());
+}
+
+// Timing packets on the host's clock: the second they name is the host's GPS second (UTC + 18),
+// and they leave just after it begins.
+TEST(SimCommand, RealtimeTimingPacketsFollowTheHostClock) {
+    Child sim;
+    ASSERT_TRUE(start(sim, {"--realtime", "--receivers", "timing"}));
+    const std::string l1 = read_line(sim.out);
+    ASSERT_EQ(l1.rfind("COM1 ", 0), 0u) << l1;
+    const int fd = open_line(l1.substr(5), B9600);
+    ASSERT_GE(fd, 0);
+    korb::FrameCollector c;
+    std::array<std::uint8_t, 1024> buf{};
+    std::vector<double> lags;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (lags.size() < 3 && std::chrono::steady_clock::now() < until) {
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (!korb::collect_byte(c, buf[static_cast<std::size_t>(i)]) || c.code != 0x8F ||
+                c.last_length != 17 || c.buf[0] != 0xAB)
+                continue;
+            const auto tow = korb::monitor::bGetULong(c.buf.data() + 1);
+            const auto week = korb::monitor::bGetShort(c.buf.data() + 5);
+            const double gps_now = static_cast<double>(now.tv_sec - 315964800 + 18) +
+                                   static_cast<double>(now.tv_nsec) * 1e-9;
+            lags.push_back(gps_now - (static_cast<double>(week) * 604800.0 + tow));
+        }
+    }
+    ::close(fd);
+    ASSERT_EQ(lags.size(), 3u);
+    // A few milliseconds on an idle machine; a loaded test machine is given more.
+    for (double lag : lags) {
+        EXPECT_GE(lag, 0.0);
+        EXPECT_LT(lag, 0.25);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -141,50 +142,81 @@ TEST(Dump, ValuesSurviveAndNonFiniteStaysValid) {
     std::string out;
     korb::dump::write_packet(p, Format::Json, out);
     EXPECT_EQ(out, "{\"id\":\"0x84\",\"len\":36,\"op\":\"rpt_0x84\",\"result\":0,\"fields\":{"
-                   "\"lat\":0.10000000000000001,\"lon\":\"-Infinity\",\"alt\":\"NaN\","
-                   "\"clock_bias\":1.0000000000000001e+300,\"time_of_fix\":\"Infinity\"}}\n");
+                   "\"lat\":0.1,\"lon\":\"-Infinity\",\"alt\":\"NaN\","
+                   "\"clock_bias\":1e+300,\"time_of_fix\":\"Infinity\"}}\n");
     EXPECT_TRUE(JsonCheck::line(out.substr(0, out.size() - 1)));
-    EXPECT_EQ(std::strtod("0.10000000000000001", nullptr), 0.1);
 
-    // A single gets 9 digits: enough to read back the same float.
+    // A single gets its own shortest digits, not those of the double it widens to.
     p.code = 0x4D;
     p.len = 4;
     korb::monitor::bPutFloat(0.3f, p.buf.data());
     out.clear();
     korb::dump::write_packet(p, Format::Json, out);
-    EXPECT_NE(out.find("\"osc_offset\":0.300000012}"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"osc_offset\":0.3}"), std::string::npos) << out;
 }
 
-// The printed digits are those of printf's %.9g and %.17g, whichever path the value takes.
-TEST(Dump, NumbersMatchPrintfPrecision) {
+// The printed digits are the shortest that read back as the same value, whichever path the
+// value takes (whole numbers go through the integer path).
+TEST(Dump, NumbersAreTheShortestThatReadBack) {
     std::mt19937 rng(7);
-    std::vector<double> values = {0.0,         -0.0,  1.0,    -1.0,  302400.0,
-                                  999999936.0, 1e9,   1e17,   -1e17, 99999999999999984.0,
-                                  0.3,         1e-30, 5e-324, 1.5e38};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  302400.0,
+                                  100000.0,
+                                  1e6,
+                                  -2e5,
+                                  12345,
+                                  1e9,
+                                  1e17,
+                                  -1e17,
+                                  99999999999999984.0,
+                                  0.3,
+                                  1e-30,
+                                  5e-324,
+                                  1.5e38,
+                                  16777216,
+                                  9007199254740992.0,
+                                  999999936.0};
     for (int i = 0; i < 2000; ++i) {
         const double mag = std::ldexp(1.0, static_cast<int>(rng() % 120) - 60);
         const double v = (static_cast<double>(rng()) / 4294967296.0 - 0.5) * mag;
         values.push_back(v);
         values.push_back(std::round(v));
+        values.push_back(std::round(v / 1e5) * 1e5);
     }
     for (double v : values) {
-        korb::KORBPKT p;
-        p.code = 0x4D;
-        p.len = 4;
-        korb::monitor::bPutFloat(static_cast<float>(v), p.buf.data());
-        std::string out;
-        korb::dump::write_packet(p, Format::Json, out);
-        char want[64];
-        std::snprintf(want, sizeof want, "\"osc_offset\":%.9g}", static_cast<double>(float(v)));
-        EXPECT_NE(out.find(want), std::string::npos) << out << " want " << want;
-
-        p.code = 0x84;
-        p.len = 36;
-        korb::monitor::bPutDouble(v, p.buf.data());
-        out.clear();
-        korb::dump::write_packet(p, Format::Json, out);
-        std::snprintf(want, sizeof want, "{\"lat\":%.17g,", v);
-        EXPECT_NE(out.find(want), std::string::npos) << out << " want " << want;
+        for (const bool single : {true, false}) {
+            korb::KORBPKT p;
+            std::string key;
+            char want[64];
+            std::to_chars_result r{};
+            if (single) {
+                p.code = 0x4D;
+                p.len = 4;
+                korb::monitor::bPutFloat(static_cast<float>(v), p.buf.data());
+                key = "\"osc_offset\":";
+                r = std::to_chars(want, want + sizeof want, static_cast<float>(v));
+            } else {
+                p.code = 0x84;
+                p.len = 36;
+                korb::monitor::bPutDouble(v, p.buf.data());
+                key = "{\"lat\":";
+                r = std::to_chars(want, want + sizeof want, v);
+            }
+            std::string out;
+            korb::dump::write_packet(p, Format::Json, out);
+            const auto at = out.find(key);
+            ASSERT_NE(at, std::string::npos) << out;
+            const std::string text =
+                out.substr(at + key.size(), out.find_first_of(",}", at) - at - key.size());
+            EXPECT_EQ(text, std::string(want, r.ptr)) << v << (single ? " single" : " double");
+            if (single)
+                EXPECT_EQ(std::strtof(text.c_str(), nullptr), static_cast<float>(v)) << text;
+            else
+                EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+        }
     }
 }
 

@@ -123,7 +123,7 @@ TEST_F(IOOptions, FirmwareVersionEnablesTheDatum) {
     } cases[] = {{1, 11, false}, {1, 12, true}, {2, 0, true}};
     for (const Case& c : cases) {
         form->remove_report_listener(*dlg);
-        dlg = std::make_unique<SettingDialogs>(*form);
+        dlg = std::make_unique<ConfigDialogs>(*form);
         form->hooks = {};
         dlg->wire(*form);
         form->add_report_listener(*dlg);

@@ -2,20 +2,20 @@
 #pragma once
 
 #include "main_fixture.h"
-#include "watch/setting_dialogs.h"
+#include "watch/config_dialogs.h"
 
 #include <termios.h>
 
 namespace watch_test {
 
 struct DialogsFixture : MainFixture {
-    std::unique_ptr<watch::SettingDialogs> dlg;
+    std::unique_ptr<watch::ConfigDialogs> dlg;
 
     void SetUp() override {
         MainFixture::SetUp();
         if (HasFatalFailure())
             return;
-        dlg = std::make_unique<watch::SettingDialogs>(*form);
+        dlg = std::make_unique<watch::ConfigDialogs>(*form);
         dlg->wire(*form);
         form->add_report_listener(*dlg);
         quiet_start();

@@ -216,7 +216,7 @@ TEST_F(LargestSizes, LoadBlockOf252GoesWholeAnd253IsNeverSent) {
 
 TEST_F(LargestSizes, GenericCommandOf128GoesWholeAnd129IsRefused) {
     boot();
-    TForm_GenKORB& g = w->output_dialogs->generic;
+    TForm_GenKORB& g = w->config_dialogs->generic;
     std::string text;
     for (int i = 0; i < 128; ++i)
         text += "10 ";

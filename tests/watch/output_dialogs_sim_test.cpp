@@ -13,7 +13,7 @@ namespace {
 
 using namespace watch;
 
-TEST(OutputDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
+TEST(ConfigDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     sim::Config cfg;
     cfg.personality = sim::Personality::Timing;
     watch_test::SimulatedReceiver com1(cfg);
@@ -25,7 +25,7 @@ TEST(OutputDialogsWithSimulator, EveryDialogReadsAndChangesTheReceiver) {
     M3Watch& w = sim.w;
     ui::ScriptedMessageBox& box = sim.box;
     TForm_Main& f = *w.main;
-    OutputDialogs& d = *w.output_dialogs;
+    ConfigDialogs& d = *w.config_dialogs;
     // 200 ms steps: what the monitor sent reaches the receiver, its output the monitor.
     const auto run = [&sim](int ticks) { sim.run(ticks); };
     run(15); // past detection

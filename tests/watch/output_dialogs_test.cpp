@@ -2,9 +2,9 @@
 // from the main window, filling from reports through the dispatcher, and the bytes their
 // buttons put on the wire (or the message instead).
 #include "watch/Track_reports.h"
+#include "watch/config_dialogs.h"
 #include "watch/convert.h"
 #include "watch/main.h"
-#include "watch/output_dialogs.h"
 
 #include "main_fixture.h"
 #include "packet_builder.h"
@@ -39,12 +39,12 @@ Bytes lexo_7F(std::uint8_t id_code, std::uint8_t flags, std::uint16_t toh,
 }
 
 struct Dialogs : watch_test::MainFixture {
-    std::unique_ptr<OutputDialogs> d;
+    std::unique_ptr<ConfigDialogs> d;
 
     void SetUp() override {
         MainFixture::SetUp();
-        d = std::make_unique<OutputDialogs>(*form);
-        d->connect(form->hooks);
+        d = std::make_unique<ConfigDialogs>(*form);
+        d->wire(*form);
         form->add_report_listener(*d);
         quiet_start();
     }

@@ -6,8 +6,8 @@
 #include "watch/Track.h"
 #include "watch/Track_reports.h"
 #include "watch/Track_time.h"
+#include "watch/config_dialogs.h"
 #include "watch/main.h"
-#include "watch/setting_dialogs.h"
 #include "watch/transfers.h"
 
 #include "packet_builder.h"
@@ -321,7 +321,7 @@ TEST_F(Reports, TimingOutputsWindow) {
 }
 
 TEST_F(Reports, ProductWindowAndDatumEnabling) {
-    SettingDialogs dialogs(*f);
+    ConfigDialogs dialogs(*f);
     f->add_report_listener(dialogs);
     const ui::ComboBox& datums = dialogs.io_options.ComboBox_Datum;
     EXPECT_EQ(product.Panel_NavVersion.caption(), "?");

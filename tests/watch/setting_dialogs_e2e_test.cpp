@@ -47,7 +47,7 @@ struct Receiver {
     }
 };
 
-struct SettingDialogsE2E : testing::Test {
+struct ConfigDialogsE2E : testing::Test {
     Receiver com1;
     watch_test::WatchOnSim sim;
     M3Watch& w = sim.w;
@@ -81,11 +81,11 @@ struct SettingDialogsE2E : testing::Test {
     }
 };
 
-TEST_F(SettingDialogsE2E, IOOptionsSwitchThePositionReportToEcef) {
+TEST_F(ConfigDialogsE2E, IOOptionsSwitchThePositionReportToEcef) {
     run(30);
     ASSERT_GT(count(0x4A), 0);
     EXPECT_EQ(count(0x42), 0);
-    TForm_IOOptions& io = w.setting_dialogs->io_options;
+    TForm_IOOptions& io = w.config_dialogs->io_options;
     w.main->ConfigureIO.user_click();
     run(5);
     ASSERT_TRUE(io.visible());
@@ -101,9 +101,9 @@ TEST_F(SettingDialogsE2E, IOOptionsSwitchThePositionReportToEcef) {
     EXPECT_TRUE(box.asked.empty());
 }
 
-TEST_F(SettingDialogsE2E, SerialPortMovesBothSidesToTheNewSpeed) {
+TEST_F(ConfigDialogsE2E, SerialPortMovesBothSidesToTheNewSpeed) {
     run(20);
-    TForm_Serial& s = w.setting_dialogs->serial;
+    TForm_Serial& s = w.config_dialogs->serial;
     w.main->ConfigureSerial.user_click();
     run(5);
     ASSERT_EQ(s.ComboBox_Port1BaudRate.item_index(), 2); // 9600

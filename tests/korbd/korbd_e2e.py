@@ -1,0 +1,400 @@
+#!/usr/bin/python3
+"""korbd end to end: korb_sim receivers on pseudo-terminals, korbd on a free loopback port,
+and real clients: the stock gpsd client library, raw sockets, a client that never reads, and
+the command line's exit statuses.
+
+usage: korbd_e2e.py MODE KORB_SIM KORBD [GPS_CLIENT]     MODE: libgps, raw, slow, reopen, cli
+"""
+import os
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+MODE, SIM, KORBD = sys.argv[1], sys.argv[2], sys.argv[3]
+GPS_CLIENT = sys.argv[4] if len(sys.argv) > 4 else None
+failures = []
+daemons = []  # every korbd started, for its log on failure
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+class Sim:
+    def __init__(self, tmp, receivers="nav,timing"):
+        self.link = os.path.join(tmp, "links")
+        os.makedirs(self.link, exist_ok=True)
+        self.record = os.path.join(tmp, "record-%d.txt" % time.monotonic_ns())
+        self.proc = subprocess.Popen(
+            [SIM, "--receivers", receivers, "--link", self.link, "--record", self.record],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.ports = {}
+        for _ in receivers.split(","):
+            line = self.proc.stdout.readline().split()
+            self.ports[line[0]] = os.path.join(self.link, line[0])
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(10)
+
+    def env(self):
+        return ",".join("%s=%s" % kv for kv in sorted(self.ports.items()))
+
+    def frames(self, com):
+        """Packets the receiver on COMn sent, in order, as (code, data)."""
+        data = bytearray()
+        with open(self.record) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) > 3 and parts[1] == com and parts[2] == "out":
+                    data += bytes(int(h, 16) for h in parts[3:])
+        out, i, n = [], 0, len(data)
+        while i < n - 1:
+            if data[i] != 0x10 or data[i + 1] in (0x10, 0x03):
+                i += 1
+                continue
+            code, j, body = data[i + 1], i + 2, bytearray()
+            while j < n - 1:
+                if data[j] == 0x10:
+                    if data[j + 1] == 0x10:
+                        body.append(0x10)
+                        j += 2
+                        continue
+                    if data[j + 1] == 0x03:
+                        out.append((code, bytes(body)))
+                    break
+                body.append(data[j])
+                j += 1
+            i = j
+        return out
+
+    def positions(self, com):
+        """Latitude and longitude in degrees of every position report, in order."""
+        deg = 180 / 3.141592653589793
+        got = []
+        for code, d in self.frames(com):
+            if code == 0x4A and len(d) == 20:
+                lat, lon = struct.unpack(">ff", d[0:8])
+            elif code == 0x84 and len(d) == 36:
+                lat, lon = struct.unpack(">dd", d[0:16])
+            elif code == 0x8F and len(d) == 68 and d[0] == 0xAC:
+                lat, lon = struct.unpack(">dd", d[36:52])
+            else:
+                continue
+            got.append((lat * deg, lon * deg))
+        return got
+
+    def selections(self, com):
+        """The used satellites of every 0x6D, in order; a negative PRN is tracked, not used."""
+        got = []
+        for code, d in self.frames(com):
+            if code == 0x6D and len(d) >= 17:
+                nsv = d[0] >> 4
+                prns = struct.unpack("%db" % min(nsv, len(d) - 17), d[17:17 + nsv])
+                got.append(sorted(p for p in prns if p > 0))
+        return got
+
+
+class Korbd:
+    def __init__(self, tmp, ports_env, *args):
+        env = dict(os.environ, KORB_PORTS=ports_env, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"))
+        self.log_path = os.path.join(tmp, "korbd-%d.log" % time.monotonic_ns())
+        self.log = open(self.log_path, "w+")
+        self.proc = subprocess.Popen([KORBD, "--gpsd", "127.0.0.1:0", *args], env=env,
+                                     stdout=self.log, stderr=self.log)
+        self.port = None
+        daemons.append(self)
+        end = time.time() + 10
+        while self.port is None and time.time() < end and self.proc.poll() is None:
+            m = re.search(r"gpsd: listening on 127\.0\.0\.1:(\d+)", self.text())
+            if m:
+                self.port = int(m.group(1))
+            time.sleep(0.05)
+        check(self.port is not None, "korbd listens; log: " + self.text())
+
+    def text(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        rc = self.proc.wait(10)
+        check(rc == 0, "korbd ends with status 0 on SIGTERM, got %s" % rc)
+
+
+class Lines:
+    """A raw client: lines as they come, with a time limit."""
+
+    def __init__(self, port, rcvbuf=0):
+        self.s = socket.socket()
+        if rcvbuf:
+            self.s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.s.connect(("127.0.0.1", port))
+        self.buf = b""
+
+    def send(self, text):
+        self.s.sendall(text.encode("latin-1"))
+
+    def line(self, wait=3.0):
+        end = time.time() + wait
+        while b"\n" not in self.buf:
+            left = end - time.time()
+            if left <= 0:
+                return None
+            self.s.settimeout(left)
+            try:
+                d = self.s.recv(65536)
+            except socket.timeout:
+                return None
+            if not d:
+                return None
+            self.buf += d
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line + b"\n"
+
+    def until(self, pattern, wait=8.0):
+        end = time.time() + wait
+        seen = []
+        while time.time() < end:
+            l = self.line(end - time.time())
+            if l is None:
+                break
+            seen.append(l)
+            if re.search(pattern, l):
+                return l, seen
+        return None, seen
+
+
+def mode_libgps(tmp):
+    sim = Sim(tmp)
+    k = Korbd(tmp, sim.env())
+    out = subprocess.run([GPS_CLIENT, "127.0.0.1", str(k.port), "10"], capture_output=True,
+                         text=True, timeout=30)
+    check(out.returncode == 0, "libgps client status 0: " + out.stderr)
+    lines = out.stdout.splitlines()
+    check(any(l == "VERSION 1.0.0 3.14" or re.fullmatch(r"VERSION \S+ 3\.14", l) for l in lines),
+          "VERSION with protocol 3.14")
+    for com, path in sim.ports.items():
+        tpv = [l.split() for l in lines if l.startswith("TPV " + path + " ")]
+        sky = [l.split() for l in lines if l.startswith("SKY " + path + " ")]
+        check(len(tpv) >= 3, "%s: at least three TPV reports, got %d" % (com, len(tpv)))
+        check(len(sky) >= 3, "%s: at least three SKY reports, got %d" % (com, len(sky)))
+        if not tpv or not sky:
+            continue
+        last = tpv[-1]
+        check(last[2] == "3", "%s: a 3D fix, got mode %s" % (com, last[2]))
+        lat, lon = float(last[3]), float(last[4])
+        recent = sim.positions(com)[-4:]
+        check(any(abs(lat - a) <= 1e-6 and abs(lon - b) <= 1e-6 for a, b in recent),
+              "%s: fix %.9f %.9f within 1e-6 deg of one of the latest reports %s" %
+              (com, lat, lon, recent))
+        # Noise moves every fix: the match above is the latest report, not the start position.
+        check(len(set(recent)) > 1, "%s: the simulated position moves" % com)
+        s = sky[-1]
+        visible, used = int(s[2]), int(s[3])
+        sats = dict(p.split(":") for p in s[4:])
+        used_prns = sorted(int(p) for p, u in sats.items() if u == "1")
+        check(visible == len(sats) and visible >= 4, "%s: satellites listed: %s" % (com, s))
+        check(used == len(used_prns), "%s: uSat matches the used flags" % com)
+        check(used_prns in sim.selections(com)[-3:],
+              "%s: used flags %s are the receiver's selection %s" %
+              (com, used_prns, sim.selections(com)[-3:]))
+        check(any(u == "0" for u in sats.values()), "%s: a tracked but unused satellite" % com)
+    k.stop()
+    sim.stop()
+
+
+def mode_raw(tmp):
+    sim = Sim(tmp, "nav")
+    k = Korbd(tmp, sim.env())
+    path = sim.ports["COM1"]
+    c = Lines(k.port)
+    first = c.line()
+    check(first is not None and first.startswith(b'{"class":"VERSION"') and
+          first.endswith(b"\r\n"), "VERSION first, CR LF ended: %r" % first)
+    # gps3: no ';', no newline.
+    c.send('?WATCH={"enable":true,"json":true}')
+    l, seen = c.until(rb'"class":"WATCH"', 3)
+    check(l is not None and any(b'"class":"DEVICES"' in x and path.encode() in x for x in seen),
+          "DEVICES then WATCH for a request without terminator: %r" % seen)
+    l, seen = c.until(rb'"class":"TPV".*"mode":3', 10)
+    check(l is not None, "a 3D TPV after the unterminated WATCH")
+    # A request line far over the limit: ERROR, and the connection goes on.
+    c.send('?WATCH={"device":"' + "x" * 5000 + '"}\n')
+    l, seen = c.until(rb'"class":"ERROR"', 3)
+    check(l is not None, "ERROR for a 5000-byte request")
+    c.send("?VERSION;")
+    l, seen = c.until(rb'"class":"VERSION"', 3)
+    check(l is not None, "VERSION after the oversized request")
+    # OpenCPN: "class" inside, NMEA only, no terminator, on a second connection.
+    n = Lines(k.port)
+    n.line()
+    n.send('?WATCH={"class":"WATCH", "nmea":true}')
+    l, seen = n.until(rb"^\$GPGGA,\d{6}\.\d\d,\d{4}\.\d+,[NS],\d{5}\.\d+,[EW],1,", 8)
+    check(l is not None, "pseudo-NMEA GGA with a fix for OpenCPN's request: %r" % seen[-3:])
+    l, seen = n.until(rb"^\$GPGSV", 4)
+    check(l is not None, "pseudo-NMEA GSV")
+    # Every line of a few seconds of everything stays under 4096 bytes.
+    c.send('?WATCH={"enable":true,"json":true,"nmea":true,"pps":true};?POLL;?DEVICES;')
+    end, longest, count = time.time() + 4, 0, 0
+    while time.time() < end:
+        l = c.line(end - time.time())
+        if l is None:
+            break
+        count += 1
+        longest = max(longest, len(l))
+        check(l.endswith(b"\r\n"), "CR LF line end: %r" % l[-20:])
+    check(count > 10 and longest < 4096, "%d lines, longest %d bytes" % (count, longest))
+    k.stop()
+    sim.stop()
+
+
+def tpv_gaps(c, paths, seconds):
+    """Largest gap between TPVs of each device, watched for the given seconds."""
+    last = {p: time.time() for p in paths}
+    gap = {p: 0.0 for p in paths}
+    end = time.time() + seconds
+    while time.time() < end:
+        l = c.line(end - time.time())
+        if l is None:
+            break
+        m = re.match(rb'\{"class":"TPV","device":"([^"]+)","mode":3', l)
+        if m:
+            p = m.group(1).decode()
+            now = time.time()
+            gap[p] = max(gap[p], now - last[p])
+            last[p] = now
+    now = time.time()
+    return {p: max(gap[p], now - last[p]) for p in paths}
+
+
+def mode_slow(tmp):
+    sim = Sim(tmp)
+    k = Korbd(tmp, sim.env())
+    paths = list(sim.ports.values())
+    stuck = Lines(k.port, rcvbuf=2048)
+    stuck.send('?WATCH={"enable":true,"json":true,"nmea":true,"pps":true};')
+    live = Lines(k.port)
+    live.send('?WATCH={"enable":true,"json":true};')
+    l, _ = live.until(rb'"class":"TPV".*"mode":3', 12)
+    check(l is not None, "the reading client gets a fix")
+    gaps = tpv_gaps(live, paths, 10)
+    check(all(g < 2.5 for g in gaps.values()),
+          "a TPV of every receiver at least every 2.5 s beside a client that never reads: %s" %
+          gaps)
+    check(k.proc.poll() is None, "korbd still runs")
+    k.stop()
+    sim.stop()
+
+
+def mode_reopen(tmp):
+    sim = Sim(tmp, "nav")
+    k = Korbd(tmp, sim.env())
+    c = Lines(k.port)
+    c.send('?WATCH={"enable":true,"json":true};')
+    l, _ = c.until(rb'"class":"TPV".*"mode":3', 12)
+    check(l is not None, "a fix before the line goes")
+    sim.stop()  # the pseudo-terminal goes away, the link with it
+    l, seen = c.until(rb'"class":"DEVICE","path"', 6)
+    check(l is not None and b"activated" not in l, "DEVICE without activated when it goes: %r" % l)
+    sim2 = Sim(tmp, "nav")  # the same link path, a new pseudo-terminal
+    l, seen = c.until(rb'"class":"DEVICE".*"activated"', 10)
+    check(l is not None, "DEVICE activated again after the reopen")
+    l, _ = c.until(rb'"class":"TPV".*"mode":3', 15)
+    check(l is not None, "fixes again after the reopen, without a restart")
+    log = k.text()
+    check("COM1: " in log and "reopening" in log, "the loss is logged: " + log)
+    check(len(re.findall(r"COM1: opened", log)) == 2, "opened twice: " + log)
+    k.stop()
+    sim2.stop()
+
+
+def run(args, env_extra=None, wait=5):
+    env = dict(os.environ, **(env_extra or {}))
+    return subprocess.run([KORBD, *args], capture_output=True, text=True, timeout=wait, env=env)
+
+
+def mode_cli(tmp):
+    env = {"KORB_PORTS": "", "XDG_CONFIG_HOME": os.path.join(tmp, "cfg")}
+    r = run(["--version"], env)
+    check(r.returncode == 0 and re.fullmatch(r"korbd \S+\n", r.stdout), "--version: %r" % r.stdout)
+    r = run(["--help"], env)
+    check(r.returncode == 0 and "--gpsd" in r.stdout and "--config" in r.stdout, "--help")
+    r = run(["--frobnicate"], env)
+    check(r.returncode == 2 and "unknown option '--frobnicate'" in r.stderr, "usage error: 2")
+    bad = os.path.join(tmp, "bad.conf")
+    with open(bad, "w") as f:
+        f.write("ports = all\ncolour = blue\n[COM1]\nline = 9600 9-O-1\n")
+    r = run(["--config", bad], env)
+    check(r.returncode == 1 and bad + ":2: unknown key 'colour'" in r.stderr and
+          bad + ":4: line: not a line" in r.stderr, "config errors: status 1, named: " + r.stderr)
+    r = run(["--config", os.path.join(tmp, "missing.conf")], env)
+    check(r.returncode == 1 and "cannot read the config file" in r.stderr, "missing --config")
+    # The default file is read from XDG_CONFIG_HOME.
+    os.makedirs(os.path.join(tmp, "cfg", "Corvane"), exist_ok=True)
+    with open(os.path.join(tmp, "cfg", "Corvane", "korbd.conf"), "w") as f:
+        f.write("max_clients = many\n")
+    r = run([], env)
+    check(r.returncode == 1 and "korbd.conf:1: max_clients:" in r.stderr, "default config")
+    os.remove(os.path.join(tmp, "cfg", "Corvane", "korbd.conf"))
+    # A taken port: status 1, named.
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen()
+    taken = s.getsockname()[1]
+    r = run(["--gpsd", "127.0.0.1:%d" % taken], env)
+    check(r.returncode == 1 and "port is taken by another program (a gpsd may run there)" in
+          r.stderr, "taken port: status 1: " + r.stderr)
+    s.close()
+    # SIGHUP rereads the config: a second listen address appears, the bad file is refused.
+    good = os.path.join(tmp, "good.conf")
+    s2 = socket.socket()
+    s2.bind(("127.0.0.1", 0))
+    second = s2.getsockname()[1]
+    s2.close()
+    with open(good, "w") as f:
+        f.write("log_level = info\n")
+    k = Korbd(tmp, "", "--config", good)
+    with open(good, "w") as f:
+        f.write("gpsd = 127.0.0.1:%d\n" % second)
+    k.proc.send_signal(signal.SIGHUP)
+    end = time.time() + 5
+    while time.time() < end and ("listening on 127.0.0.1:%d" % second) not in k.text():
+        time.sleep(0.05)
+    # The switch still wins over the file's gpsd key, so the first address stays.
+    check(("listening on 127.0.0.1:%d" % second) not in k.text(), "the switch wins on SIGHUP")
+    with open(good, "w") as f:
+        f.write("nonsense\n")
+    k.proc.send_signal(signal.SIGHUP)
+    end = time.time() + 5
+    while time.time() < end and "config not changed" not in k.text():
+        time.sleep(0.05)
+    check("config not changed" in k.text() and k.proc.poll() is None,
+          "a bad config on SIGHUP is refused and korbd goes on: " + k.text())
+    c = Lines(k.port)
+    check((c.line() or b"").startswith(b'{"class":"VERSION"'), "still serving after SIGHUP")
+    k.stop()
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="korbd-e2e-") as tmp:
+        {"libgps": mode_libgps, "raw": mode_raw, "slow": mode_slow, "reopen": mode_reopen,
+         "cli": mode_cli}[MODE](tmp)
+        if failures:
+            for k in daemons:
+                print("---- korbd log", k.log_path, "\n" + k.text())
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("ok")
+    return 0
+
+
+sys.exit(main())

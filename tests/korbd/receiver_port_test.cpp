@@ -1,0 +1,165 @@
+// A receiver port on a pseudo-terminal: packets folded into the state and handed on with the
+// time their first byte was read, the queries it sends, and its reopening after the line went.
+#include "korbd/receiver_port.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Recorded {
+    std::uint8_t code;
+    std::uint32_t changes;
+    timespec arrival;
+};
+
+class Events final : public korbd::PortEvents {
+public:
+    void packet(const korbd::PacketEvent& e) override {
+        packets.push_back({e.packet.code, e.changes, e.arrival});
+    }
+    void bytes(korbd::ReceiverPort&, std::span<const std::uint8_t> b, const timespec&) override {
+        raw += b.size();
+    }
+    void opened(korbd::ReceiverPort&) override { ++opens; }
+    void closed(korbd::ReceiverPort&) override { ++closes; }
+    std::vector<Recorded> packets;
+    std::size_t raw = 0;
+    int opens = 0, closes = 0;
+};
+
+double seconds(const timespec& t) {
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double realtime() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return seconds(t);
+}
+
+struct Pty {
+    int master = -1;
+    std::string slave;
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        char name[64];
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+            ::ptsname_r(master, name, sizeof name) == 0)
+            slave = name;
+    }
+    ~Pty() { close(); }
+    void close() {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    void write(const std::vector<std::uint8_t>& b) const {
+        ASSERT_EQ(::write(master, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
+    std::vector<std::uint8_t> read() const {
+        std::vector<std::uint8_t> got(4096);
+        const ssize_t n = ::read(master, got.data(), got.size());
+        got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return got;
+    }
+};
+
+// 0x41, GPS time: tow 302400 s, week 2345, UTC offset 18 s; framed.
+const std::vector<std::uint8_t> kTimeFrame = {0x10, 0x41, 0x48, 0x93, 0xA8, 0x00, 0x09,
+                                              0x29, 0x41, 0x90, 0x00, 0x00, 0x10, 0x03};
+
+TEST(ReceiverPort, PacketsCarryTheReadTimeOfTheirFirstByte) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    boost::asio::io_context io;
+    std::FILE* log_file = std::tmpfile();
+    korbd::Log log(log_file);
+    Events ev;
+    platform::LineSettings line;
+    korbd::ReceiverPort port(io, 3, pty.slave, line, log, ev);
+    ASSERT_TRUE(port.start());
+    EXPECT_EQ(ev.opens, 1);
+    EXPECT_TRUE(port.activated().has_value());
+    io.run_for(100ms);
+    // The queries went out at open: satellites, health, time, selection, I/O options.
+    const std::vector<std::uint8_t> sent = pty.read();
+    const std::vector<std::uint8_t> want = {0x10, 0x3C, 0x00, 0x10, 0x03, 0x10, 0x26,
+                                            0x10, 0x03, 0x10, 0x21, 0x10, 0x03, 0x10,
+                                            0x24, 0x10, 0x03, 0x10, 0x35, 0x10, 0x03};
+    EXPECT_EQ(sent, want);
+
+    // Garbage, a frame's first half, a pause, the rest: the packet is stamped with the first
+    // half's read, not the second's.
+    pty.write({0x00, 0x7F, 0x55});
+    const double before_first = realtime();
+    pty.write({kTimeFrame.begin(), kTimeFrame.begin() + 5});
+    io.run_for(300ms);
+    const double before_second = realtime();
+    pty.write({kTimeFrame.begin() + 5, kTimeFrame.end()});
+    io.run_for(100ms);
+    ASSERT_EQ(ev.packets.size(), 1u);
+    EXPECT_EQ(ev.packets[0].code, 0x41);
+    EXPECT_TRUE(ev.packets[0].changes & rx::ChangedTime);
+    const double arrival = seconds(ev.packets[0].arrival);
+    EXPECT_GE(arrival, before_first);
+    EXPECT_LT(arrival, before_second);
+    EXPECT_EQ(port.state().time.week, 2345);
+    EXPECT_EQ(ev.raw, 3 + kTimeFrame.size());
+
+    // A frame longer than any packet is dropped whole; the one after it still arrives.
+    std::vector<std::uint8_t> huge = {0x10, 0x41};
+    huge.insert(huge.end(), 700, 0x20);
+    huge.insert(huge.end(), {0x10, 0x03});
+    pty.write(huge);
+    pty.write(kTimeFrame);
+    io.run_for(100ms);
+    ASSERT_EQ(ev.packets.size(), 2u);
+    EXPECT_EQ(ev.packets[1].code, 0x41);
+
+    // The line goes away: the port closes and says so (korbd_e2e_reopen brings it back).
+    pty.close();
+    io.run_for(200ms);
+    EXPECT_EQ(ev.closes, 1);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_FALSE(port.activated().has_value());
+    port.stop();
+    std::fclose(log_file);
+}
+
+TEST(ReceiverPort, AMissingDeviceIsNamedOnceAndTriedAgain) {
+    boost::asio::io_context io;
+    std::FILE* log_file = std::tmpfile();
+    korbd::Log log(log_file);
+    Events ev;
+    korbd::ReceiverPort port(io, 7, "/dev/korb-no-such-port", {}, log, ev);
+    EXPECT_FALSE(port.start());
+    io.run_for(4500ms); // two more attempts
+    port.stop();
+    std::fflush(log_file);
+    std::rewind(log_file);
+    std::string text;
+    char b[512];
+    while (std::fgets(b, sizeof b, log_file))
+        text += b;
+    std::fclose(log_file);
+    EXPECT_EQ(text,
+              "korbd: error: COM7: /dev/korb-no-such-port: no such device, or the adapter was "
+              "unplugged; trying again every 2 s\n");
+    EXPECT_EQ(ev.opens, 0);
+}
+
+} // namespace
