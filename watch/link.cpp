@@ -185,8 +185,8 @@ int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signa
 
 void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
                 bool stop_on_signal) {
-    // The monitor's hottest loop: position and counts live in locals, and the record is
-    // brought up to date before each handler call and at the end.
+    // The monitor's hottest loop: inside a frame the collector takes whole runs up to the next
+    // packet's end; only bytes between frames go one by one, to be counted as garbage.
     std::uint32_t remaining = std::min<std::uint32_t>(n, kReadBufBytes);
     std::uint32_t pos = 0;
     std::uint64_t garbage = 0, packets = 0;
@@ -198,11 +198,14 @@ void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
             handler(rec);
     };
     while (remaining > 0 && !(stop_on_signal && g_stop_signal)) {
-        const std::uint8_t b = rec.read_buf[pos];
-        ++pos;
-        --remaining;
-        if (in_frame) { // the common case, kept short
-            if (korb::collect_byte(rec.collector, b) == 1) {
+        if (in_frame) {
+            bool completed = false;
+            const auto used = static_cast<std::uint32_t>(korb::collect_span(
+                rec.collector, std::span<const std::uint8_t>(rec.read_buf.data() + pos, remaining),
+                completed));
+            pos += used;
+            remaining -= used;
+            if (completed) {
                 // The collector abandons a frame at its size limit and clears the identifier;
                 // the frame's own DLE ETX then ends the rest.
                 if (rec.collector.code == 0)
@@ -214,16 +217,18 @@ void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
             }
             continue;
         }
+        const std::uint8_t b = rec.read_buf[pos];
+        ++pos;
+        --remaining;
         const bool after_dle = rec.collector.dle_pending != 0;
         if (korb::collect_byte(rec.collector, b) == 1) {
             garbage += 2; // a lone DLE ETX
             deliver();
-            continue;
-        }
-        if (after_dle && b != korb::DLE)
+        } else if (after_dle && b != korb::DLE) {
             in_frame = true; // DLE and identifier: a frame begins
-        else if (after_dle || b != korb::DLE)
+        } else if (after_dle || b != korb::DLE) {
             garbage += after_dle ? 2 : 1; // a doubled DLE outside a frame is no data either
+        }
     }
     rec.in_frame = in_frame;
     rec.bytes_remaining = remaining;
