@@ -1,6 +1,8 @@
 // The data log.
 #include "watch/Logging.h"
+#include "watch/file_error.h"
 
+#include "korb/k_gps_time.h"
 #include "platform/unique_file.h"
 #include "watch/Track_time.h"
 #include "watch/form_layout.h"
@@ -17,7 +19,7 @@ namespace watch {
 
 namespace {
 
-constexpr double kWeek = 604800.0;
+constexpr double kWeek = static_cast<double>(korb::gps_time::kWeekSeconds);
 
 void append(std::string& s, const char* format, double v) {
     char text[64];
@@ -60,15 +62,6 @@ bool touch(const std::string& name, const char* mode) {
 }
 
 } // namespace
-
-double tow_step(double a, double b) {
-    double d = std::fmod(b - a, kWeek);
-    if (d >= kWeek / 2)
-        d -= kWeek;
-    else if (d < -kWeek / 2)
-        d += kWeek;
-    return d;
-}
 
 std::string duration_text(double seconds) {
     if (seconds < 0)
@@ -201,10 +194,12 @@ bool TForm_Log::prepare_files() {
             continue;
         const std::string& name = logs_[static_cast<std::size_t>(i)].file_name;
         if (!touch(name, append_mode ? "a" : "w")) {
+            const int err = errno;
             char text[80];
             std::snprintf(text, sizeof text, "Unable to open the log file of COM%d:", i + 1);
-            main_.message({std::string(text) + "\n" + name + "\nLogging has not started.", "Error",
-                           ui::MsgButtons::OK, ui::MsgIcon::Warning});
+            main_.message(
+                {std::string(text) + "\n" + path_error(name, err) + "\nLogging has not started.",
+                 "Error", ui::MsgButtons::OK, ui::MsgIcon::Warning});
             return false;
         }
     }
@@ -398,7 +393,7 @@ bool TForm_Log::advance_time(int port_index) {
         if (port_index == log_port_)
             show_time_of_week(raw, Panel_StartTime, true);
     } else {
-        log.unwrapped += tow_step(log.last_raw, raw);
+        log.unwrapped += korb::gps_time::unwrap_tow(log.last_raw, raw);
     }
     log.last_raw = raw;
     return true;

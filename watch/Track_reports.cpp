@@ -9,6 +9,7 @@
 #include "watch/main.h"
 
 #include "korb/k_codec.h"
+#include "korb/k_gps_time.h"
 #include "korb/k_report_table.h"
 #include "korb/k_rpt_config.h"
 #include "korb/k_rpt_io.h"
@@ -316,7 +317,7 @@ bool on_0x41(Report& r) {
         return false;
     if (tow_valid(tow)) {
         r.f.Panel_Week.set_caption(std::to_string(week));
-        r.f.gps_seconds = week * 604800.0 + tow;
+        r.f.gps_seconds = week * static_cast<double>(korb::gps_time::kWeekSeconds) + tow;
         show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
     } else {
         // No time yet: the tick asks again until it comes.
@@ -332,7 +333,8 @@ bool on_0x45(Report& r) {
         return false;
     std::uint8_t b[10];
     std::memcpy(b, r.pkt.buf.data(), sizeof b);
-    r.f.Panel_Version.set_caption(version_text(b[0], b[1]));
+    r.f.firmware[r.port] = version_text(b[0], b[1]);
+    r.f.Panel_Version.set_caption(r.f.firmware[r.port]);
     if (datums_reported(r.pkt)) {
         r.f.Label_DatumMain.set_enabled(true);
         r.f.Panel_Datum.set_color(ui::kWindow);
