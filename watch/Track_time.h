@@ -10,12 +10,6 @@ namespace watch {
 inline constexpr double kRadToDeg = 57.29577866666166;
 inline constexpr double kDegToRad = 0.01745329277777778;
 
-// A time of week a receiver can mean. Before it has time a receiver answers -1, and a date
-// built from that (or from any value outside the week) lies days off.
-inline bool tow_valid(double tow) {
-    return tow >= 0 && tow < 604800.0;
-}
-
 // " Mon 02:03:04.75" (day names) or " 1 02:03:05"; "<No time yet>" for exactly -1, and
 // "<Bad time>" outside one week after adding a week to a negative time.
 std::string time_of_week_text(double t, bool day_names);
