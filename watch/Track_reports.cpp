@@ -319,7 +319,7 @@ bool on_0x41(Report& r) {
     // outside the week) lies days off.
     if (korb::gps_time::tow_valid(tow)) {
         r.f.Panel_Week.set_caption(std::to_string(week));
-        r.f.gps_seconds = week * 604800.0 + tow;
+        r.f.gps_seconds = week * static_cast<double>(korb::gps_time::kWeekSeconds) + tow;
         show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
     } else {
         // No time yet: the tick asks again until it comes.
