@@ -315,7 +315,9 @@ bool on_0x41(Report& r) {
     std::int16_t week = 0;
     if (korb::rpt_0x41(r.pkt, tow, utc, week) != 0)
         return false;
-    if (tow_valid(tow)) {
+    // Before it has time a receiver answers -1; a date built from that (or from any value
+    // outside the week) lies days off.
+    if (korb::gps_time::tow_valid(tow)) {
         r.f.Panel_Week.set_caption(std::to_string(week));
         r.f.gps_seconds = week * static_cast<double>(korb::gps_time::kWeekSeconds) + tow;
         show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
