@@ -333,7 +333,8 @@ bool on_0x45(Report& r) {
         return false;
     std::uint8_t b[10];
     std::memcpy(b, r.pkt.buf.data(), sizeof b);
-    r.f.Panel_Version.set_caption(version_text(b[0], b[1]));
+    r.f.firmware[r.port] = version_text(b[0], b[1]);
+    r.f.Panel_Version.set_caption(r.f.firmware[r.port]);
     if (datums_reported(r.pkt)) {
         r.f.Label_DatumMain.set_enabled(true);
         r.f.Panel_Datum.set_color(ui::kWindow);
