@@ -89,6 +89,8 @@ def run(tmp, clients):
     text = log.read()
     if text.count(": opened ") != RECEIVERS:
         sys.exit("not every receiver opened:\n" + text)
+    if clients and received == 0:
+        sys.exit("the clients got nothing:\n" + text)
     return (c1 - c0) / (t1 - t0), received / (t1 - t0)
 
 

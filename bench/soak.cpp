@@ -3,6 +3,7 @@
 // every port and raw capture on for the displayed one (COM1). At the end the capture must hold
 // every packet COM1's receiver sent, in order, each log a line for every second, and the
 // resident size must not have grown after the first hour beyond a small margin.
+#include "korb/k_gps_time.h"
 #include "watch/m3watch.h"
 
 #include "korb/k_frame.h"
@@ -79,7 +80,7 @@ bool check_log(const std::string& path, double hours, long& lines_out) {
     bool ok = true;
     while (std::fgets(line, sizeof line, f) != nullptr) {
         const double tow = std::strtod(line, nullptr);
-        if (last >= 0 && std::abs(watch::tow_step(last, tow) - 1.0) > 1e-3 && ok) {
+        if (last >= 0 && std::abs(korb::gps_time::unwrap_tow(last, tow) - 1.0) > 1e-3 && ok) {
             std::fprintf(stderr, "soak: %s: %.2f follows %.2f\n", path.c_str(), tow, last);
             ok = false;
         }

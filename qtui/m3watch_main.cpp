@@ -4,16 +4,36 @@
 #include "qt_app.h"
 #include "qt_dialogs.h"
 #include "qt_modal.h"
+#include "qt_options.h"
 #include "watch/m3watch.h"
 #include "watch/quit_signals.h"
+
+#include "korb_version.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 int main(int argc, char** argv) {
+    // The parameters only: an absolute program path such as /check/M3_Watch would otherwise
+    // read as the switch "c" with no number (or "d", "e", "m" for /dev, /etc, /mnt). Qt's own
+    // options are Qt's; the rest is checked before any display is opened, so that --help works
+    // without one and a mistyped switch is named rather than ignored.
+    const std::vector<const char*> args = qtui::without_qt_options(
+        std::span<const char* const>(argv + std::min(argc, 1), argv + argc));
+    const watch::CommandLineCheck check = watch::check_command_line(args);
+    switch (check.action) {
+    case watch::CommandLineCheck::Action::Help: std::fputs(watch::kM3WatchUsage, stdout); return 0;
+    case watch::CommandLineCheck::Action::Version: std::puts("M3_Watch " KORB_VERSION); return 0;
+    case watch::CommandLineCheck::Action::Error:
+        std::fprintf(stderr, "%s\n%s", check.message.c_str(), watch::kM3WatchUsage);
+        return 2;
+    case watch::CommandLineCheck::Action::Run: break;
+    }
+
     QApplication app(argc, argv);
     qtui::prepare_application(app);
     app.setQuitOnLastWindowClosed(false); // the main form's end ends the program
@@ -24,11 +44,10 @@ int main(int argc, char** argv) {
     qtui::QtFileDialog file_dialogs;
     watch::M3Watch m3(messages, modal);
     m3.file_dialogs = &file_dialogs;
-    // The parameters only: an absolute program path such as /check/M3_Watch would otherwise
-    // read as the switch "c" with no number (or "d", "e", "m" for /dev, /etc, /mnt).
-    const std::vector<const char*> args(argv + std::min(argc, 1), argv + argc);
+    // A cancelled port prompt is the user's choice; a displayed port that cannot open is a
+    // failure the caller must see.
     if (!m3.start(args, platform::system_port_sources()))
-        return 0;
+        return m3.app.terminated ? 1 : 0;
     // The task bar's entry follows the application title; the window captions stay as the
     // windows give them.
     const auto follow_title = [&app, &m3] {

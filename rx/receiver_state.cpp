@@ -7,6 +7,7 @@
 #include "korb/k_rpt_nav.h"
 #include "korb/k_rpt_status.h"
 #include "korb/k_rpt_sysdata.h"
+#include "korb_version.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,17 +25,16 @@ constexpr double kHalfTurn = 3.1415926535898;
 constexpr double kFullTurn = 6.2831853071796;
 constexpr std::int64_t kGpsEpochUnix = 315964800; // 1980-01-06T00:00:00Z
 
-// __DATE__ is "Mmm dd yyyy".
+// The release date, "yyyy-mm-dd": fixed for a version, so builds are reproducible.
 constexpr int build_week_from(const char* d) {
-    constexpr const char* names = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    unsigned month = 1;
-    for (unsigned m = 0; m < 12; ++m)
-        if (names[3 * m] == d[0] && names[3 * m + 1] == d[1] && names[3 * m + 2] == d[2])
-            month = m + 1;
-    const unsigned day = (d[4] == ' ' ? 0u : static_cast<unsigned>(d[4] - '0') * 10u) +
-                         static_cast<unsigned>(d[5] - '0');
-    const int year = (d[7] - '0') * 1000 + (d[8] - '0') * 100 + (d[9] - '0') * 10 + (d[10] - '0');
-    return gps_week_of(year, month, day);
+    const auto num = [d](int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i)
+            v = v * 10 + (d[i] - '0');
+        return v;
+    };
+    return gps_week_of(num(0, 4), static_cast<unsigned>(num(5, 2)),
+                       static_cast<unsigned>(num(8, 2)));
 }
 
 Stamp stamp_at(MonoTime now, double tow, bool valid) {
@@ -528,7 +528,7 @@ std::uint32_t dispatch(ReceiverState& s, const korb::KORBPKT& pkt, const korb::R
 } // namespace
 
 int build_week() {
-    static constexpr int week = build_week_from(__DATE__);
+    static constexpr int week = build_week_from(KORB_RELEASE_DATE);
     return week;
 }
 

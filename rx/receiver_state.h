@@ -29,7 +29,7 @@ constexpr int gps_week_of(int year, unsigned month, unsigned day) {
         sys_days{1980y / January / 6d};
     return static_cast<int>(days.count() / 7);
 }
-// The build date's GPS week: no receiver connected to this build reports an earlier week.
+// The release date's GPS week: no receiver connected to this version reports an earlier week.
 int build_week();
 
 // When an item was last set, and by what the receiver said then.

@@ -32,6 +32,8 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
+constexpr double kReplayStartDelay = 0.2; // seconds
+
 void on_signal(int) {
     g_stop = 1;
 }
@@ -141,6 +143,8 @@ double send_replay(Port& p, Replay& r, const sim::RunOptions& o, double now, std
     constexpr double kNever = 1e18;
     if (!r.started || r.ended)
         return kNever;
+    if (now < r.t0)
+        return r.t0;
     const auto& pieces = r.plan.pieces;
     while (true) {
         if (r.next == pieces.size()) {
@@ -369,9 +373,10 @@ int main(int argc, char** argv) {
                 if (changed && p.rx)
                     sim::set_client_line(*p.rx, p.pty.client_line());
                 if (p.replay && (changed || n > 0) && !p.replay->started) {
-                    // The first client to set its line or send starts the replay.
+                    // The first client to set its line or send starts the replay, a moment
+                    // later: clients often flush the line right after setting it.
                     p.replay->started = true;
-                    p.replay->t0 = t;
+                    p.replay->t0 = t + kReplayStartDelay;
                 }
                 if (n == 0) {
                     if (!changed)

@@ -1,14 +1,24 @@
 // korb_dump: decodes raw capture files (or standard input) into JSON lines or compact text.
 #include "platform/unique_file.h"
 #include "tools/dump_core.h"
+#include "tools/dump_export.h"
 
 #include "korb_version.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +28,8 @@ constexpr std::size_t kChunk = 1 << 16;
 
 void usage(std::FILE* to) {
     std::fputs("usage: korb_dump [--text] FILE...\n"
+               "       korb_dump --csv|--csv=satellites|--gpx|--gpsd FILE...\n"
+               "       korb_dump [--text|--csv|...] --follow FILE\n"
                "Decodes KORB capture files (.krb) into one JSON object per line, or with\n"
                "--text into compact text. FILE '-' reads standard input.\n"
                "A frame cut short at the end of a file gives one last line\n"
@@ -25,10 +37,50 @@ void usage(std::FILE* to) {
                "the byte offset where it starts and its bytes as received.\n"
                "\n"
                "  --text      compact text in place of JSON\n"
+               "  --csv       one row per fix: UTC time, latitude, longitude (degrees), altitude\n"
+               "              above the ellipsoid, ECEF, velocity east/north/up, fix mode,\n"
+               "              satellites, PDOP/HDOP/VDOP, clock bias (ns), bias rate (ppb)\n"
+               "  --csv=satellites  one row per satellite per second: time, PRN, azimuth,\n"
+               "              elevation (degrees), signal level, used in the fix (1/0)\n"
+               "  --gpx       a GPX 1.1 track, one segment per run of valid fixes\n"
+               "  --gpsd      the gpsd JSON reports (TPV, SKY) the service would send\n"
+               "  --follow    decode what the one FILE gains, as tail -f, until interrupted\n"
                "  --help      this text; --version: the version\n"
                "Exit status: 0 done, 1 a file could not be read or the output not written,\n"
                "2 a usage error.\n",
                to);
+}
+
+// The chosen output: the packet lines, or one of the exports.
+class Decoder {
+public:
+    Decoder(korb::dump::Format format, std::optional<korb::dump::Export> kind, const char* name)
+        : lines_(format) {
+        if (kind)
+            export_.emplace(*kind, name);
+    }
+    void feed(std::span<const std::uint8_t> bytes, std::string& out) {
+        if (export_)
+            export_->feed(bytes, out);
+        else
+            lines_.feed(bytes, out);
+    }
+    void finish(std::string& out) {
+        if (export_)
+            export_->finish(out);
+        else
+            lines_.finish(out);
+    }
+
+private:
+    korb::dump::StreamDecoder lines_;
+    std::optional<korb::dump::ExportDecoder> export_;
+};
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_signal(int) {
+    g_stop = 1;
 }
 
 bool flush(std::string& out) {
@@ -39,8 +91,10 @@ bool flush(std::string& out) {
 }
 
 // Returns 0, or 1 when the input could not be read (the message is already written).
-int dump_stream(std::FILE* in, const char* name, korb::dump::Format format, bool& write_failed) {
-    korb::dump::StreamDecoder decoder(format);
+// `finish`: end the decoder's stream with this file (each file its own stream), or keep it
+// open for the next file (the exports make one document of all files).
+int dump_stream(std::FILE* in, const char* name, Decoder& decoder, bool finish,
+                bool& write_failed) {
     std::array<std::uint8_t, kChunk> buf;
     std::string out;
     out.reserve(8 * kChunk);
@@ -55,7 +109,8 @@ int dump_stream(std::FILE* in, const char* name, korb::dump::Format format, bool
         if (n < buf.size()) {
             if (std::ferror(in)) {
                 const int err = errno;
-                decoder.finish(out);
+                if (finish)
+                    decoder.finish(out);
                 write_failed = !flush(out);
                 std::fprintf(stderr, "korb_dump: cannot read '%s': %s\n", name, std::strerror(err));
                 return 1;
@@ -64,20 +119,89 @@ int dump_stream(std::FILE* in, const char* name, korb::dump::Format format, bool
                 break;
         }
     }
-    decoder.finish(out);
+    if (finish)
+        decoder.finish(out);
     write_failed = !flush(out);
     return 0;
+}
+
+// Decodes the file and then what it gains, line by line, until interrupted. A file that
+// shrinks was started again: decoding starts again from its beginning.
+int follow(const char* name, Decoder& decoder) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "korb_dump: cannot open '%s': %s\n", name, std::strerror(errno));
+        return 1;
+    }
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0)
+        ::inotify_add_watch(watch, name, IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB);
+    std::array<std::uint8_t, kChunk> buf;
+    std::string out;
+    off_t offset = 0;
+    int status = 0;
+    while (!g_stop) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno != EINTR) {
+            std::fprintf(stderr, "korb_dump: cannot read '%s': %s\n", name, std::strerror(errno));
+            status = 1;
+            break;
+        }
+        if (n > 0) {
+            offset += n;
+            decoder.feed({buf.data(), static_cast<std::size_t>(n)}, out);
+            if (!flush(out) || std::fflush(stdout) != 0)
+                return 1;
+            continue;
+        }
+        // Only a regular file can be cut back; a pipe's writer may come back.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < offset) {
+            std::fprintf(stderr, "korb_dump: '%s' was cut back; decoding it again from its start\n",
+                         name);
+            decoder.finish(out);
+            ::lseek(fd, 0, SEEK_SET);
+            offset = 0;
+            continue;
+        }
+        // Wait for the file to grow: woken by inotify, or every 200 ms without it.
+        pollfd pf{watch, POLLIN, 0};
+        if (::poll(&pf, watch >= 0 ? 1 : 0, 200) > 0) {
+            char ev[4096];
+            while (::read(watch, ev, sizeof ev) > 0) {
+            }
+        }
+    }
+    decoder.finish(out);
+    if (!flush(out) || std::fflush(stdout) != 0)
+        status = 1;
+    if (watch >= 0)
+        ::close(watch);
+    ::close(fd);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     korb::dump::Format format = korb::dump::Format::Json;
+    std::optional<korb::dump::Export> kind;
+    bool follow_file = false;
     int first_file = 1;
     for (; first_file < argc; ++first_file) {
         const std::string_view a = argv[first_file];
         if (a == "--text") {
             format = korb::dump::Format::Text;
+        } else if (a == "--csv") {
+            kind = korb::dump::Export::Csv;
+        } else if (a == "--csv=satellites") {
+            kind = korb::dump::Export::CsvSatellites;
+        } else if (a == "--gpx") {
+            kind = korb::dump::Export::Gpx;
+        } else if (a == "--gpsd") {
+            kind = korb::dump::Export::Gpsd;
+        } else if (a == "--follow") {
+            follow_file = true;
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
@@ -99,13 +223,36 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
+    if (follow_file && (first_file + 1 != argc || std::strcmp(argv[first_file], "-") == 0)) {
+        std::fprintf(stderr, "korb_dump: --follow takes one file (not standard input)\n");
+        usage(stderr);
+        return 2;
+    }
+    if (kind && format == korb::dump::Format::Text) {
+        std::fprintf(stderr, "korb_dump: --text and an export cannot go together\n");
+        usage(stderr);
+        return 2;
+    }
+    if (follow_file) {
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        ::sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+        Decoder decoder(format, kind, argv[first_file]);
+        return follow(argv[first_file], decoder);
+    }
 
     int status = 0;
+    Decoder all(format, kind, argv[first_file]); // the exports' one document
     for (int i = first_file; i < argc; ++i) {
         const char* name = argv[i];
         bool write_failed = false;
+        Decoder own(format, kind, name);
+        Decoder& decoder = kind ? all : own;
+        const bool finish = !kind || i + 1 == argc;
         if (std::strcmp(name, "-") == 0) {
-            status |= dump_stream(stdin, "<stdin>", format, write_failed);
+            status |= dump_stream(stdin, "<stdin>", decoder, finish, write_failed);
         } else {
             errno = 0;
             platform::UniqueFile f(std::fopen(name, "rb"));
@@ -113,9 +260,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "korb_dump: cannot open '%s': %s\n", name,
                              std::strerror(errno));
                 status = 1;
+                if (finish && kind) { // the document still ends
+                    std::string out;
+                    all.finish(out);
+                    flush(out);
+                }
                 continue;
             }
-            status |= dump_stream(f.get(), name, format, write_failed);
+            status |= dump_stream(f.get(), name, decoder, finish, write_failed);
         }
         if (write_failed || std::fflush(stdout) != 0) {
             std::fprintf(stderr, "korb_dump: cannot write the output: %s\n", std::strerror(errno));

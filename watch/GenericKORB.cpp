@@ -1,6 +1,8 @@
 // The generic command dialog.
 #include "watch/GenericKORB.h"
 
+#include "korb/k_hex.h"
+
 #include "watch/form_layout.h"
 #include "watch/main.h"
 
@@ -12,15 +14,7 @@ bool separator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using korb::hex_digit;
 
 // The token's leading hexadecimal number, or -1 when it has none or it is above 0xFF.
 int token_byte(std::string_view t) {

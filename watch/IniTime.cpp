@@ -1,6 +1,7 @@
 // The time dialog and the clock download.
 #include "watch/IniTime.h"
 
+#include "korb/k_gps_time.h"
 #include "korb/k_rpt_status.h"
 
 #include <cmath>
@@ -13,8 +14,9 @@ GpsTime gps_time_of(const pc::CalendarTime& utc) {
     pc::CalendarTime whole = utc;
     whole.millisecond = 0;
     const std::int64_t t = pc::from_calendar(whole) / 1000 - kGpsEpochUnix;
-    const std::int64_t week = t / 604800;
-    return {static_cast<std::int16_t>(week), static_cast<float>(t - week * 604800)};
+    const std::int64_t week = t / korb::gps_time::kWeekSeconds;
+    return {static_cast<std::int16_t>(week),
+            static_cast<float>(t - week * korb::gps_time::kWeekSeconds)};
 }
 
 TForm_InitialTime::TForm_InitialTime(Sender& sender, const pc::Clock& clock)

@@ -1,6 +1,7 @@
 // The time dialog (PC clock to the receiver) and the clock download (GPS time to the PC).
 #pragma once
 
+#include "korb/k_gps_time.h"
 #include "korb/k_struct.h"
 #include "platform/clock/clock.h"
 #include "ui/form.h"
@@ -12,7 +13,7 @@
 namespace watch {
 
 // Unix time of the GPS epoch, 1980-01-06 00:00:00 UTC.
-inline constexpr std::int64_t kGpsEpochUnix = 315964800;
+inline constexpr std::int64_t kGpsEpochUnix = korb::gps_time::kGpsEpochUnixS;
 
 struct GpsTime {
     std::int16_t week = 0;

@@ -2,6 +2,7 @@
 #include "watch/Logging.h"
 #include "watch/file_error.h"
 
+#include "korb/k_gps_time.h"
 #include "platform/unique_file.h"
 #include "watch/Track_time.h"
 #include "watch/form_layout.h"
@@ -18,7 +19,7 @@ namespace watch {
 
 namespace {
 
-constexpr double kWeek = 604800.0;
+constexpr double kWeek = static_cast<double>(korb::gps_time::kWeekSeconds);
 
 void append(std::string& s, const char* format, double v) {
     char text[64];
@@ -61,15 +62,6 @@ bool touch(const std::string& name, const char* mode) {
 }
 
 } // namespace
-
-double tow_step(double a, double b) {
-    double d = std::fmod(b - a, kWeek);
-    if (d >= kWeek / 2)
-        d -= kWeek;
-    else if (d < -kWeek / 2)
-        d += kWeek;
-    return d;
-}
 
 std::string duration_text(double seconds) {
     if (seconds < 0)
@@ -401,7 +393,7 @@ bool TForm_Log::advance_time(int port_index) {
         if (port_index == log_port_)
             show_time_of_week(raw, Panel_StartTime, true);
     } else {
-        log.unwrapped += tow_step(log.last_raw, raw);
+        log.unwrapped += korb::gps_time::unwrap_tow(log.last_raw, raw);
     }
     log.last_raw = raw;
     return true;

@@ -33,9 +33,6 @@ struct PortLog {
 inline constexpr const char* kLogStatusHint =
     "Data Logging: Active when green; Logged that second when yellow;";
 
-// Difference b - a of two times of week, taken into [-302400, 302400).
-double tow_step(double a, double b);
-
 // A duration as " d hh:mm:ss"; past one week the day count keeps growing.
 std::string duration_text(double seconds);
 

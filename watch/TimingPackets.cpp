@@ -176,14 +176,11 @@ TForm_TimingPackets::TForm_TimingPackets(Sender& sender)
 }
 
 bool read_timing_packet(const korb::KORBPKT& pkt, TimingPacket& p) {
-    return korb::rpt_0x8FAB(pkt, p.time_of_week, p.week, p.utc_offset, p.timing_flag, p.seconds,
-                            p.minutes, p.hours, p.day, p.month, p.year) == 0;
+    return korb::rpt_0x8FAB(pkt, p) == 0;
 }
 
 bool read_supplemental_timing(const korb::KORBPKT& pkt, SupplementalTiming& p) {
-    return korb::rpt_0x8FAC(pkt, p.receiver_mode, p.survey_progress, p.minor_alarms,
-                            p.decoding_status, p.bias, p.bias_rate, p.lat, p.lon, p.alt,
-                            p.quantization_error, p.pps_generated) == 0;
+    return korb::rpt_0x8FAC(pkt, p) == 0;
 }
 
 void TForm_TimingPackets::on_report(const ReportEvent& ev) {
@@ -204,8 +201,8 @@ void TForm_TimingPackets::on_report(const ReportEvent& ev) {
 
 void TForm_TimingPackets::show_timing_packet(const TimingPacket& p) {
     Panel_TOW.set_caption(std::to_string(p.time_of_week));
-    Panel_WeekNum.set_caption(std::to_string(p.week));
-    Panel_UTCOffset.set_caption(std::to_string(p.utc_offset));
+    Panel_WeekNum.set_caption(std::to_string(p.week_num));
+    Panel_UTCOffset.set_caption(std::to_string(p.UTC_offset));
     Panel_Time.set_caption(clock_text(p.hours, p.minutes, p.seconds));
     char date[48];
     std::snprintf(date, sizeof date, "%s %d, %d", month_name(p.month), p.day, p.year);

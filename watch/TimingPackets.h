@@ -1,6 +1,7 @@
 // The timing packets window: every field of 0x8F-AB and 0x8F-AC, the two requests, Clear.
 #pragma once
 
+#include "korb/k_rpt_nav.h"
 #include "korb/k_struct.h"
 #include "ui/form.h"
 #include "watch/Track_send.h"
@@ -11,23 +12,8 @@
 
 namespace watch {
 
-struct TimingPacket { // 0x8F-AB
-    std::uint32_t time_of_week = 0;
-    std::uint16_t week = 0;
-    std::int16_t utc_offset = 0;
-    std::uint8_t timing_flag = 0, seconds = 0, minutes = 0, hours = 0, day = 0, month = 0;
-    std::uint16_t year = 0;
-};
-
-struct SupplementalTiming { // 0x8F-AC
-    std::uint8_t receiver_mode = 0, survey_progress = 0;
-    std::uint16_t minor_alarms = 0;
-    std::uint8_t decoding_status = 0;
-    float bias = 0, bias_rate = 0;
-    double lat = 0, lon = 0, alt = 0; // radians, radians, metres
-    float quantization_error = 0;
-    std::uint8_t pps_generated = 0;
-};
+using TimingPacket = korb::Rpt8FAB;       // 0x8F-AB
+using SupplementalTiming = korb::Rpt8FAC; // 0x8F-AC; lat and lon in radians, alt in metres
 
 // The two reports' fields; false when the parse operation rejects the packet.
 bool read_timing_packet(const korb::KORBPKT& pkt, TimingPacket& p);

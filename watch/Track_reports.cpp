@@ -9,6 +9,7 @@
 #include "watch/main.h"
 
 #include "korb/k_codec.h"
+#include "korb/k_gps_time.h"
 #include "korb/k_report_table.h"
 #include "korb/k_rpt_config.h"
 #include "korb/k_rpt_io.h"
@@ -316,7 +317,7 @@ bool on_0x41(Report& r) {
         return false;
     if (tow_valid(tow)) {
         r.f.Panel_Week.set_caption(std::to_string(week));
-        r.f.gps_seconds = week * 604800.0 + tow;
+        r.f.gps_seconds = week * static_cast<double>(korb::gps_time::kWeekSeconds) + tow;
         show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
     } else {
         // No time yet: the tick asks again until it comes.

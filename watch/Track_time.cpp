@@ -1,6 +1,8 @@
 // GPS time texts: time of week and calendar date.
 #include "watch/Track_time.h"
 
+#include "korb/k_gps_time.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,21 +16,13 @@ constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 constexpr std::array<const char*, 13> kMonthNames = {
     "???", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-constexpr bool leap_year(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+namespace gt = korb::gps_time;
 
-// Days of each year from the epoch on (1980 from 6 January), by the Gregorian rule, far past
-// any week a 16-bit week number can name.
-constexpr int kFirstYear = 1980;
-constexpr std::size_t kYears = 1300;
-constexpr auto kYearDays = [] {
-    std::array<std::uint16_t, kYears> t{};
-    for (std::size_t i = 0; i < kYears; ++i)
-        t[i] = leap_year(kFirstYear + static_cast<int>(i)) ? 366 : 365;
-    t[0] = 361;
-    return t;
-}();
+constexpr double kWeek = static_cast<double>(gt::kWeekSeconds);
+
+// Dates are shown up to the end of 3279, far past any week a 16-bit week number can name.
+constexpr double kDaysShown =
+    static_cast<double>(gt::days_from_civil(3280, 1, 1) - gt::kGpsEpochUnixDays);
 
 } // namespace
 
@@ -40,8 +34,8 @@ std::string time_of_week_text(double t, bool day_names) {
     if (t == -1.0)
         return "<No time yet>";
     if (t < 0)
-        t += 604800.0;
-    if (!(t >= 0 && t < 604800.0))
+        t += kWeek;
+    if (!gt::tow_valid(t))
         return "<Bad time>";
     const int day = static_cast<int>(t / 86400.0);
     const int hour = static_cast<int>(t / 3600.0) % 24;
@@ -63,22 +57,13 @@ void show_time_of_week(double t, ui::Control& c, bool day_names) {
 std::string gps_date_text(double gps_seconds) {
     if (!(gps_seconds >= 0))
         return "<Bad time>";
-    double whole_days = std::floor(gps_seconds / 86400.0);
-    std::size_t y = 0;
-    while (y < kYears && whole_days >= kYearDays[y])
-        whole_days -= kYearDays[y++];
-    if (y == kYears)
+    const double whole_days = std::floor(gps_seconds / 86400.0);
+    if (!(whole_days < kDaysShown))
         return "<Bad time>";
-    const int year = kFirstYear + static_cast<int>(y);
-    int days = static_cast<int>(whole_days) + (y == 0 ? 5 : 0); // 1980 counts from 6 January
-    int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (leap_year(year))
-        month_days[1] = 29;
-    int month = 0;
-    while (month < 11 && days >= month_days[month])
-        days -= month_days[month++];
+    const gt::CivilDate d =
+        gt::civil_from_days(gt::kGpsEpochUnixDays + static_cast<std::int64_t>(whole_days));
     char text[48];
-    std::snprintf(text, sizeof text, " %s %d, %d", month_name(month + 1), days + 1, year);
+    std::snprintf(text, sizeof text, " %s %d, %d", month_name(d.month), d.day, d.year);
     return text;
 }
 

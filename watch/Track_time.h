@@ -1,6 +1,7 @@
 // GPS time texts of the monitor's windows, and its degree constants.
 #pragma once
 
+#include "korb/k_gps_time.h"
 #include "ui/control.h"
 
 #include <string>
@@ -12,9 +13,7 @@ inline constexpr double kDegToRad = 0.01745329277777778;
 
 // A time of week a receiver can mean. Before it has time a receiver answers -1, and a date
 // built from that (or from any value outside the week) lies days off.
-inline bool tow_valid(double tow) {
-    return tow >= 0 && tow < 604800.0;
-}
+using korb::gps_time::tow_valid;
 
 // " Mon 02:03:04.75" (day names) or " 1 02:03:05"; "<No time yet>" for exactly -1, and
 // "<Bad time>" outside one week after adding a week to a negative time.

@@ -8,6 +8,7 @@
 #include "watch/registry.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace watch {
 
@@ -34,6 +35,44 @@ StartupOptions parse_command_line(std::span<const char* const> args) {
         break;
     }
     return opt;
+}
+
+const char* const kM3WatchUsage =
+    "usage: M3_Watch [-c<n>] [-e] [-m] [-d] [-o] [Qt options]\n"
+    "  -c<n>      display COM port n (1..16); without it a prompt asks\n"
+    "  -e         enable all 16 ports\n"
+    "  -m         start in the multiport layout\n"
+    "  -d         show the Diagnostics menu\n"
+    "  -o         open and monitor every enabled port at start\n"
+    "  --help     this text\n"
+    "  --version  print the version\n"
+    "A switch is read from its second character: /c3 is -c3, -multi is -m.\n"
+    "Ports: KORB_PORTS or $XDG_CONFIG_HOME/Corvane/ports.conf (see M3_Watch(1)).\n";
+
+CommandLineCheck check_command_line(std::span<const char* const> args) {
+    using Action = CommandLineCheck::Action;
+    for (const char* a : args) {
+        const std::string_view s = a == nullptr ? std::string_view() : std::string_view(a);
+        if (s == "--help" || s == "-h")
+            return {Action::Help, {}};
+        if (s == "--version")
+            return {Action::Version, {}};
+    }
+    for (const char* a : args) {
+        const std::string_view s = a == nullptr ? std::string_view() : std::string_view(a);
+        const char sw = s.size() >= 2 ? s[1] : '\0';
+        if (sw == 'e' || sw == 'd' || sw == 'm' || sw == 'o')
+            continue;
+        if (sw == 'c') {
+            const long n = std::strtol(a + 2, nullptr, 10);
+            if (a[2] >= '0' && a[2] <= '9' && n >= 1 && n <= 16)
+                continue;
+            return {Action::Error, "M3_Watch: '" + std::string(s) +
+                                       "': the port after c must be a number from 1 to 16"};
+        }
+        return {Action::Error, "M3_Watch: unknown switch '" + std::string(s) + "'"};
+    }
+    return {};
 }
 
 void startup_enabled_ports(const StartupOptions& opt, const platform::PortMap& map,

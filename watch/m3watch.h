@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace watch {
@@ -34,6 +35,17 @@ struct StartupOptions {
 
 // Reads each parameter's second character (lower case only); the first 'c' parameter counts.
 StartupOptions parse_command_line(std::span<const char* const> args);
+
+// What the command line asks before anything starts: run, print the usage or the version, or
+// refuse (message names the parameter). Every parameter must be --help, -h, --version or a
+// switch parse_command_line reads, with a port from 1 to 16 after 'c'.
+struct CommandLineCheck {
+    enum class Action { Run, Help, Version, Error } action = Action::Run;
+    std::string message;
+};
+CommandLineCheck check_command_line(std::span<const char* const> args);
+// The usage text, for --help (standard output) and refused command lines (standard error).
+extern const char* const kM3WatchUsage;
 
 // The enabled list: 1..16 with 'e', else the system's ports (count -1 when none), with the
 // command line's port added.

@@ -3,6 +3,7 @@
 # reader would: the main window by its caption, a menu by its caption, the simulator's
 # position text in a panel, and a lamp's colour in words; then, as automation tools do, sets
 # the generic command's text through the editable-text interface and presses Send.
+# "port-error": the start-up's serial port error box, its text, and its OK button pressed.
 import sys
 import time
 
@@ -20,17 +21,39 @@ def walk(node, depth=0):
             continue
 
 
-def find_window(deadline):
+def find_window(deadline, name="K7_Watch", roles=("frame",)):
     while time.time() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
             if app is None:
                 continue
             for win in app:
-                if win is not None and win.name == "K7_Watch" and win.getRoleName() == "frame":
+                if win is not None and win.name == name and win.getRoleName() in roles:
                     return win
         time.sleep(0.5)
     return None
+
+
+def answer_port_error():
+    box = find_window(time.time() + 40, "Serial Port Error", ("dialog", "alert", "frame"))
+    if box is None:
+        print("FAIL: no box named Serial Port Error")
+        return 1
+    texts = [n.name for n in walk(box) if n.name and "Could not initialize COM1." in n.name]
+    buttons = [n for n in walk(box) if n.getRoleName() == "push button" and n.name == "OK"]
+    if not texts or not buttons:
+        print("FAIL: the box lacks its text or its OK button:",
+              [(n.name, n.getRoleName()) for n in walk(box)])
+        return 1
+    action = buttons[0].queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click"):
+            action.doAction(i)
+            break
+    else:
+        action.doAction(0)
+    print("port error box:", texts[0].replace("\n", " / "))
+    return 0
 
 
 def desktop_reachable():
@@ -46,6 +69,8 @@ def desktop_reachable():
 def main():
     if not desktop_reachable():
         return 77
+    if len(sys.argv) > 1 and sys.argv[1] == "port-error":
+        return answer_port_error()
     deadline = time.time() + 40
     win = find_window(deadline)
     if win is None:

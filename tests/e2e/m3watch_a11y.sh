@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # M3_Watch as a desktop user meets it: on a virtual X server with a session bus and the
-# accessibility bus, read through the accessibility interface.
+# accessibility bus, read through the accessibility interface. With "port-error" as the third
+# parameter the displayed port is no serial device: the error box is answered as a user
+# would, and the program must then end with status 1.
 set -u
 watch=${1:?M3_Watch binary}
 sim=${2:?korb_sim binary}
+case=${3:-main-window}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 pids=()
@@ -27,7 +30,9 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 # No X server here is this machine's limit, not the monitor's: say so and skip.
 [ -e "/tmp/.X11-unix/X$n" ] || { cat "$work/xvfb.log"; echo "SKIP: Xvfb did not start"; exit 77; }
 
-export DISPLAY=$display KORB_PORTS="COM1=$work/COM1" XDG_CONFIG_HOME="$work/config"
+port="$work/COM1"
+[ "$case" = port-error ] && port=/dev/null
+export DISPLAY=$display KORB_PORTS="COM1=$port" XDG_CONFIG_HOME="$work/config"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 dbus-run-session -- bash -c "
     /usr/libexec/at-spi-bus-launcher --launch-immediately >'$work/atspi.log' 2>&1 &
@@ -46,8 +51,19 @@ dbus-run-session -- bash -c "
     # gives it: the path must not be read as the switch c.
     ( exec -a /check/M3_Watch '$watch' -c1 -d ) >'$work/watch.log' 2>&1 &
     w=\$!
-    /usr/bin/python3 '$here/m3watch_a11y.py'
+    /usr/bin/python3 '$here/m3watch_a11y.py' '$case'
     status=\$?
+    if [ '$case' = port-error ] && [ \$status -eq 0 ]; then
+        for _ in \$(seq 100); do kill -0 \$w 2>/dev/null || break; sleep 0.1; done
+        wait \$w
+        ended=\$?
+        if [ \$ended -ne 1 ]; then
+            echo \"FAIL: after the port error the monitor ended with status \$ended, not 1\"
+            status=1
+        else
+            echo 'port error: the monitor ended with status 1'
+        fi
+    fi
     kill \$w 2>/dev/null
     exit \$status
 "
@@ -57,7 +73,7 @@ if [ $status -eq 127 ] && [ ! -e "$work/watch.log" ]; then
     echo "SKIP: no session bus could be started here"
     exit 77
 fi
-if [ $status -eq 0 ]; then
+if [ $status -eq 0 ] && [ "$case" != port-error ]; then
     # The command typed through the interface reached the receiver (the record is complete
     # once the simulator has ended).
     kill "$sim_pid" 2>/dev/null

@@ -44,10 +44,16 @@ wait_for() {
     return 1
 }
 
-# new_session NAME DIR COMMAND: a detached 80x25 session, no user configuration read.
+# new_session NAME DIR COMMAND: a detached 80x25 session, no user configuration read. A
+# server that is still going away after kill-server can refuse the first try.
 new_session() {
-    tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -s "$1" -c "$2" "$3" \
-        2>>"$work/tmux.err"
+    local try
+    for try in 1 2 3; do
+        tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 -s "$1" -c "$2" "$3" \
+            2>>"$work/tmux.err" && return 0
+        sleep 0.5
+    done
+    return 1
 }
 
 # check_terminal: if tmux cannot run a program here at all, that is the machine's limit and

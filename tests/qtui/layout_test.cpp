@@ -205,8 +205,8 @@ TEST_F(M3WatchOnQt, EveryWindowKeepsItsControlsApartAndItsCaptionsReadable) {
     // The widest texts the timing and product windows show.
     watch::TimingPacket ab;
     ab.time_of_week = 604799;
-    ab.week = 2345;
-    ab.utc_offset = 18;
+    ab.week_num = 2345;
+    ab.UTC_offset = 18;
     ab.hours = 23;
     ab.minutes = 59;
     ab.seconds = 59;

@@ -1,11 +1,15 @@
 // The korb_dump program: files and standard input, --text, and its errors.
 #include "korb_version.h"
+#include "sim_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,8 +103,89 @@ TEST(DumpCli, CutFinalFrameOfEachFileIsReported) {
     EXPECT_EQ(r.out, expected + expected);
 }
 
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// The GPX export against the GPX 1.1 schema, checked by xmllint; the schema is strict enough to
+// refuse a longitude out of range.
+TEST(DumpCli, GpxValidatesAgainstTheSchema) {
+    const std::string base = ::testing::TempDir() + "korb_dump_gpx." + std::to_string(::getpid());
+    write_file(base + ".krb", korb::test::sim_capture(15));
+    const Result r = run("--gpx '" + base + ".krb'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.out.find("<trkpt "), std::string::npos) << r.out;
+    std::ofstream(base + ".gpx") << r.out;
+    const std::string lint = "xmllint --noout --schema '" + kData + "/gpx-1.1.xsd' ";
+    EXPECT_EQ(std::system((lint + "'" + base + ".gpx' 2>/dev/null").c_str()), 0);
+    std::string bad = r.out;
+    bad.replace(bad.find("lon=\"") + 5, 1, "2");
+    bad.insert(bad.find("lon=\"") + 5, "19"); // 19x.: beyond 180
+    std::ofstream(base + ".bad.gpx") << bad;
+    EXPECT_NE(std::system((lint + "'" + base + ".bad.gpx' 2>/dev/null").c_str()), 0);
+    for (const char* ext : {".krb", ".gpx", ".bad.gpx"})
+        ::unlink((base + ext).c_str());
+}
+
+// --follow decodes what a growing file gains as it comes, and at the end gives what a plain
+// run of the whole file gives.
+TEST(DumpCli, FollowDecodesWhatTheFileGains) {
+    const std::string file =
+        ::testing::TempDir() + "korb_dump_follow." + std::to_string(::getpid());
+    const auto cap = korb::test::sim_capture(10);
+    const std::size_t half = cap.size() / 2;
+    write_file(file, {cap.begin(), cap.begin() + static_cast<std::ptrdiff_t>(half)});
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(p[1], 1);
+        ::close(p[0]);
+        ::close(p[1]);
+        ::execl(kDump.c_str(), kDump.c_str(), "--follow", file.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(p[1]);
+    std::string got;
+    auto read_for = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd pf{p[0], POLLIN, 0};
+            if (::poll(&pf, 1, 50) > 0) {
+                const ssize_t n = ::read(p[0], buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    };
+    read_for(1000);
+    const std::size_t first = got.size();
+    EXPECT_GT(first, 0u);
+    {
+        std::ofstream f(file, std::ios::binary | std::ios::app);
+        f.write(reinterpret_cast<const char*>(cap.data() + half),
+                static_cast<std::streamsize>(cap.size() - half));
+    }
+    read_for(1000);
+    EXPECT_GT(got.size(), first); // the new half arrived without an end of the program
+    ::kill(pid, SIGTERM);
+    read_for(500);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(p[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Result whole = run("'" + file + "'");
+    EXPECT_EQ(got, whole.out);
+    ::unlink(file.c_str());
+}
+
 TEST(DumpCli, UsageErrors) {
-    for (const char* args : {"", "--bogus x.krb"}) {
+    for (const char* args :
+         {"", "--bogus x.krb", "--follow a.krb b.krb", "--follow -", "--text --csv x.krb"}) {
         const Result r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("usage: korb_dump [--text] FILE..."), std::string::npos) << args;

@@ -1,5 +1,6 @@
 // The data log, its format card and raw capture, driven by packets handed to the dispatcher as
 // the tick would, with lines and frames read back from the files.
+#include "korb/k_gps_time.h"
 #include "watch/LogFormat.h"
 #include "watch/LogKorb.h"
 #include "watch/Logging.h"
@@ -370,7 +371,7 @@ TEST_F(Logging, WeekRolloverCountsTheSecondsActuallyElapsed) {
         double a, b, step;
     } steps[] = {{604799, 0, 1}, {0, 604799, -1}, {100, 400, 300}, {604000, 1000, 1800}};
     for (const Case& c : steps)
-        EXPECT_DOUBLE_EQ(tow_step(c.a, c.b), c.step) << c.a << " " << c.b;
+        EXPECT_DOUBLE_EQ(korb::gps_time::unwrap_tow(c.a, c.b), c.step) << c.a << " " << c.b;
     EXPECT_EQ(duration_text(3723), " 0 01:02:03");
     EXPECT_EQ(duration_text(604800 + 86400 + 61), " 8 00:01:01");
     EXPECT_EQ(duration_text(30 * 86400.0), " 30 00:00:00");

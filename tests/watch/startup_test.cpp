@@ -72,6 +72,39 @@ TEST(CommandLine, Switches) {
     }
 }
 
+TEST(CommandLine, CheckedBeforeStart) {
+    using Action = CommandLineCheck::Action;
+    struct Case {
+        std::vector<const char*> args;
+        Action want;
+        const char* message; // a part of it
+    };
+    const Case cases[] = {
+        {{}, Action::Run, ""},
+        {{"-c5", "/e", "xm", "-diag", "-o", "-c16"}, Action::Run, ""},
+        {{"-c3", "--help"}, Action::Help, ""},
+        {{"-h"}, Action::Help, ""},
+        {{"-q", "--version"}, Action::Version, ""}, // asked for: answered, not refused
+        {{"-x"}, Action::Error, "unknown switch '-x'"},
+        {{"-C5"}, Action::Error, "unknown switch '-C5'"},
+        {{"--verbose"}, Action::Error, "unknown switch '--verbose'"},
+        {{"-m", ""}, Action::Error, "unknown switch ''"},
+        {{"e"}, Action::Error, "unknown switch 'e'"},
+        {{"-c"}, Action::Error, "'-c': the port after c must be a number from 1 to 16"},
+        {{"-c0"}, Action::Error, "from 1 to 16"},
+        {{"-c17"}, Action::Error, "from 1 to 16"},
+        {{"-c-3"}, Action::Error, "from 1 to 16"},
+        {{"-c 3"}, Action::Error, "from 1 to 16"},
+        {{"-c3", "-cx"}, Action::Error, "'-cx'"},
+    };
+    for (const Case& c : cases) {
+        const CommandLineCheck got = check_command_line(c.args);
+        EXPECT_EQ(got.action, c.want) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_NE(got.message.find(c.message), std::string::npos) << got.message;
+    }
+    EXPECT_NE(std::string(kM3WatchUsage).find("-c<n>"), std::string::npos);
+}
+
 TEST(CommandLine, EnabledPorts) {
     EnabledPorts e;
     startup_enabled_ports(parse_command_line(std::vector<const char*>{"-c5", "-e"}),
