@@ -67,8 +67,6 @@ struct MainHooks {
         show_initial_position, show_initial_time;
     // Windows of the status displays.
     std::function<void()> show_track, show_bias, show_product_info, show_timing_packets, show_ports;
-    // The displayed port changed: windows drop what they show of the previous one.
-    std::function<void()> displayed_port_changed;
 };
 
 // "Off", "Data", "Korb" or "Korb/Data".

@@ -300,8 +300,8 @@ void TForm_Main::display_port(int com) {
     if (old.open && !old.monitored)
         link_close(old);
     displayed_port = com;
-    if (hooks.displayed_port_changed)
-        hooks.displayed_port_changed();
+    for (ReportListener* l : listeners_)
+        l->on_displayed_port_changed();
     gps_seconds = 0; // the new port's time is asked below, and again until it comes
     Panel_Serial.set_caption(port_line_text(com, rec.line));
     app.set_title(std::to_string(com) + " KorbWatch32");

@@ -265,9 +265,11 @@ TEST_F(DemoReceivers, SwitchingTheDisplayedPortDropsTheOldValuesAndTheVersionFol
     EXPECT_EQ(f.Label_AntennaLed.caption(), "");
     EXPECT_EQ(f.Panel_Version.caption(), "");
     EXPECT_EQ(f.Panel_Health.caption(), "?");
+    EXPECT_EQ(w.product.Panel_NavVersion.caption(), "?");
     for (int t = 0; t < 10; ++t)
         tick();
     EXPECT_FALSE(f.Panel_Version.caption().empty()); // COM2's own answer
+    EXPECT_EQ(w.product.Panel_NavVersion.caption(), f.Panel_Version.caption());
     ports_window->refresh();
     EXPECT_FALSE(row(14, 1).empty());
     EXPECT_EQ(row(14, 0), rx::firmware_version(ports_window->receiver(0).versions));
