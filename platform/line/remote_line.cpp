@@ -398,6 +398,20 @@ int RemoteLine::configure(const LineSettings& line) {
             return fail(SerialOp::Configure, ETIMEDOUT, "not connected yet, the line stays");
         return -1;
     }
+    // The answers to an earlier batch (the one sent on connect) must not be read as this
+    // batch's: let it settle first.
+    for (const long long settle = now_ms() + telnet::kAckTimeoutMs;;) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (pump() != 0)
+                return -1;
+            if (ack_.on_time(now_ms()) != telnet::AckCheck::State::Waiting)
+                break;
+            fd = fd_.get();
+        }
+        poll_until(fd, POLLIN, settle);
+    }
     const long long deadline = now_ms() + telnet::kAckTimeoutMs;
     {
         std::lock_guard<std::mutex> lock(mu_);
