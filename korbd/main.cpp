@@ -1,6 +1,7 @@
 // korbd: the receiver service. Owns the ports headless and serves them to gpsd clients.
 #include "korbd/log.h"
 #include "korbd/options.h"
+#include "korbd/relay_server.h"
 #include "korbd/service.h"
 #include "korbd/time_service.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     korbd::Log log(stderr);
     korbd::Service service(options, platform::system_port_sources(), log);
     korbd::TimeService time_service(service);
+    korbd::RelayServer relays(service);
     if (!service.start())
         return 1;
     log.info(std::string("korbd ") + KORB_VERSION + " running");

@@ -22,9 +22,9 @@ timespec realtime_now() {
     return t;
 }
 
-std::string serial_cause(const platform::SerialDevice& d, const std::string& path) {
+std::string serial_cause(const platform::Line& d, const std::string&) {
     std::array<char, 320> msg{};
-    return platform::serial_error_message(d.error(), path.c_str(), msg);
+    return d.error_message(msg);
 }
 
 } // namespace
