@@ -2,6 +2,7 @@
 #include "korbd/log.h"
 #include "korbd/options.h"
 #include "korbd/service.h"
+#include "korbd/time_service.h"
 
 #include "korb_version.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     }
     korbd::Log log(stderr);
     korbd::Service service(options, platform::system_port_sources(), log);
+    korbd::TimeService time_service(service);
     if (!service.start())
         return 1;
     log.info(std::string("korbd ") + KORB_VERSION + " running");
