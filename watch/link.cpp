@@ -147,8 +147,8 @@ int link_open(PortRecord& rec, const char* device, int index) {
     return 0;
 }
 
-int link_configure(platform::SerialDevice& dev, std::uint32_t baud, int data_bits,
-                   platform::Parity parity, platform::StopBits stop_bits) {
+int link_configure(platform::Line& dev, std::uint32_t baud, int data_bits, platform::Parity parity,
+                   platform::StopBits stop_bits) {
     return dev.configure(platform::LineSettings{baud, data_bits, parity, stop_bits});
 }
 
@@ -283,6 +283,10 @@ const char* link_trouble_text(const PortTable& t, int index, std::span<char> out
         std::snprintf(out.data(), out.size(), "%s: already open in this program", dev);
         return out.data();
     }
+    // A network line names host, port and cause in its own words.
+    if (platform::port_scheme(dev) != platform::PortScheme::Device && rec.trouble.err != 0 &&
+        rec.device.error() == rec.trouble)
+        return rec.device.error_message(out);
     return platform::serial_error_message(rec.trouble, dev, out);
 }
 

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "korb/k_frame.h"
+#include "platform/line/line.h"
 #include "platform/ports/port_map.h"
-#include "platform/serial/serial_device.h"
+#include "platform/ports/port_url.h"
 #include "rx/link_health.h"
 
 #include <array>
@@ -50,7 +51,7 @@ struct PortRecord {
     std::uint8_t activity_current = 0;
     std::uint8_t monitored = 0;
     std::int32_t port_index = 0;
-    platform::SerialDevice device;
+    platform::Line device;
     std::array<std::uint8_t, kReadBufBytes> read_buf{};
 
     // Port manager.
@@ -112,8 +113,8 @@ bool probe_port(const PortTable& t, int index);
 int link_open(PortRecord& rec, const char* device, int index);
 
 // Sets the line of an open device. 0, or -1 (the line keeps what it had).
-int link_configure(platform::SerialDevice& dev, std::uint32_t baud, int data_bits,
-                   platform::Parity parity, platform::StopBits stop_bits);
+int link_configure(platform::Line& dev, std::uint32_t baud, int data_bits, platform::Parity parity,
+                   platform::StopBits stop_bits);
 
 // Closes the device; clears open, monitored and activity. The collector is left as it is.
 int link_close(PortRecord& rec);
