@@ -7,6 +7,7 @@
 #include "korb/k_rpt_nav.h"
 #include "korb/k_send_forms.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -189,10 +190,16 @@ void TimeService::on_packet(const PacketEvent& e) {
     deliver(*f, c, name, serial);
     if (f->pps) {
         const std::uint64_t before = f->pairer.unpaired();
-        if (const auto pulse = f->pairer.pair(*named, names, e.arrival, edge, leap);
-            pulse && f->sock) {
-            if (f->sock->send(*pulse) == 0)
+        if (const auto pulse = f->pairer.pair(*named, names, e.arrival, edge, leap)) {
+            if (f->sock && f->sock->send(*pulse) == 0)
                 ++c.pulses_sent;
+            // The pulse's true second: its edge less the offset, on a whole second.
+            const timespec real{
+                static_cast<time_t>(*named - (names == PacketNames::NextPps ? 1 : 0)), 0};
+            std::optional<long long> qerr;
+            if (s.timing.has_supplemental)
+                qerr = std::llround(s.timing.pps_quantization_ns * 1000.0);
+            service_.gpsd().send_pps(e.port, real, pulse->system, qerr);
         }
         c.unpaired += f->pairer.unpaired() - before;
     }
