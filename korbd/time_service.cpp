@@ -168,6 +168,8 @@ void TimeService::on_packet(const PacketEvent& e) {
             if (!named)
                 why = (tp.flag & 0x01) && tp.second == 60 ? Suppress::LeapSecond
                                                           : Suppress::BadPacket;
+            else if (is_inserted_second(s, tp, *named))
+                why = Suppress::LeapSecond;
         }
     }
     if (why) {

@@ -3,7 +3,7 @@
 korbd feeding chronyd's SOCK or SHM reference clock, chronyd run privately with -x (it never
 touches the clock), its command socket in a private directory, no NTP or command ports.
 
-usage: korbd_time_e2e.py MODE KORB_SIM KORBD     MODE: sock, gated, shm, leap
+usage: korbd_time_e2e.py MODE KORB_SIM KORBD     MODE: sock, gated, shm, leap, crossing
 """
 import datetime
 import os
@@ -91,10 +91,11 @@ class Chrony:
         return None, 0, None
 
 
-def sim(tmp, *extra):
+def sim(tmp, *extra, realtime=True):
     link = os.path.join(tmp, "links")
     os.makedirs(link, exist_ok=True)
-    p = start([SIM, "--realtime", "--receivers", "timing", "--link", link, *extra],
+    clock = ["--realtime"] if realtime else []
+    p = start([SIM, *clock, "--receivers", "timing", "--link", link, *extra],
               os.path.join(tmp, "sim.log"))
     end = time.time() + 10
     while not os.path.exists(os.path.join(link, "COM1")) and time.time() < end:
@@ -219,13 +220,55 @@ def mode_leap(tmp):
     c.stop()
 
 
+def mode_crossing(tmp):
+    """Across a simulated insertion (the receiver's own time, not the host's; no chronyd): the
+    flag is on to the end of the UTC day, the inserted second is held back, then the samples
+    go on one second later against the system clock, without the flag."""
+    sock = os.path.join(tmp, "refclock", "korb.sock")
+    os.makedirs(os.path.dirname(sock))
+    import socket
+    r = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    r.bind(sock)
+    # GPS week 2451, Thursday 2026-12-31 23:59:37 UTC; the leap second is 23 s later.
+    s, com1 = sim(tmp, "--week", "2451", "--tow", "431995", "--leap", "insert@2026-12-31",
+                 realtime=False)
+    k, log = korbd(tmp, com1, "chrony_sock = %s\n" % sock)
+    end = time.time() + 40
+    while time.time() < end and "leap_second" not in text(log):
+        time.sleep(0.5)
+    time.sleep(4)
+    stop(k)
+    stop(s)
+    seq = []
+    for line in text(log).splitlines():
+        m = re.search(r"time sample \d+, offset (\S+) s, leap (\d)", line)
+        if m:
+            seq.append((float(m.group(1)), int(m.group(2))))
+        elif "held back (leap_second)" in line:
+            seq.append(("leap", None))
+    marks = [i for i, x in enumerate(seq) if x[0] == "leap"]
+    check(len(marks) == 1, "the inserted second held back once: %s" % seq)
+    if len(marks) != 1:
+        return
+    before, after = seq[:marks[0]], seq[marks[0] + 1:]
+    check(len(before) >= 5 and all(l == 1 for _, l in before),
+          "leap 1 on every sample up to the leap: %s" % before)
+    check(len(after) >= 2 and all(l == 0 for _, l in after), "leap 0 after it: %s" % after)
+    if before and after:
+        # Each second the offset stays the same (the receiver's clock against the host's); after
+        # the inserted second it is one second lower.
+        step = after[0][0] - before[-1][0]
+        check(abs(step + 1.0) < 0.2, "offset one second lower after the leap, got %+.3f" % step)
+
+
 def main():
     if not os.path.exists(CHRONYD):
         print("SKIP: chronyd not installed")
         return 77
     with tempfile.TemporaryDirectory(prefix="korbd-time-") as tmp:
         try:
-            {"sock": mode_sock, "gated": mode_gated, "shm": mode_shm, "leap": mode_leap}[MODE](tmp)
+            {"sock": mode_sock, "gated": mode_gated, "shm": mode_shm, "leap": mode_leap,
+             "crossing": mode_crossing}[MODE](tmp)
         finally:
             for p in procs:
                 stop(p)
