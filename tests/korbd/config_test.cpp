@@ -29,6 +29,7 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
                        "packet_names = next_pps\n"
                        "delay = -0.0125\n"
                        "pps = /dev/pps0\n"
+                       "chrony_pps_sock = /run/chrony/korb-COM3-pps.sock\n"
                        "relay_rfc2217 = 0.0.0.0:2217\n"
                        "relay_tcp = 2218\n"
                        "relay_control = yes\n";
@@ -54,6 +55,7 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
     EXPECT_TRUE(cfg.port[2].packet_names_next);
     EXPECT_DOUBLE_EQ(cfg.port[2].delay, -0.0125);
     EXPECT_EQ(cfg.port[2].pps, "/dev/pps0");
+    EXPECT_EQ(cfg.port[2].chrony_pps_sock, "/run/chrony/korb-COM3-pps.sock");
     EXPECT_EQ(cfg.port[2].relay_rfc2217, (korbd::ListenAddress{"0.0.0.0", 2217}));
     EXPECT_EQ(cfg.port[2].relay_tcp, (korbd::ListenAddress{"127.0.0.1", 2218}))
         << "a bare port is loopback";
