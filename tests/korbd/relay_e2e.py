@@ -2,7 +2,8 @@
 """korbd's relays end to end: korb_sim on a pseudo-terminal, korbd with a raw TCP and a
 COM-port-control relay on free loopback ports, pyserial's rfc2217:// client and raw sockets.
 
-usage: relay_e2e.py MODE KORB_SIM KORBD      MODE: control (relay_control = yes), refused
+usage: relay_e2e.py MODE KORB_SIM KORBD      MODE: control (relay_control = yes), refused,
+                                             chain (a second korbd opens the relay as rfc2217://)
 """
 import os
 import re
@@ -79,7 +80,8 @@ def main():
         record = os.path.join(tmp, "record.txt")
         # The mismatch receiver runs at 4800 while korbd opens at 9600: only a line change
         # through the relay makes its reports readable.
-        sim = subprocess.Popen([SIM, "--receivers", "mismatch", "--link", link, "--record",
+        sim = subprocess.Popen([SIM, "--receivers", "nav" if MODE == "chain" else "mismatch",
+                                "--link", link, "--record",
                                 record], stdout=subprocess.PIPE, text=True)
         sim.stdout.readline()
         conf = os.path.join(tmp, "korbd.conf")
@@ -103,7 +105,9 @@ def main():
             time.sleep(0.05)
         check(len(ports) == 3, "korbd listens for gpsd and both relays")
         try:
-            if len(ports) == 3:
+            if len(ports) == 3 and MODE == "chain":
+                chain(ports, tmp)
+            elif len(ports) == 3:
                 run(ports, record)
         finally:
             k.send_signal(signal.SIGTERM)
@@ -117,6 +121,37 @@ def main():
         return 1
     print("ok")
     return 0
+
+
+def chain(ports, tmp):
+    """korbd opens the first one's relay as its port; both serve gpsd clients at once."""
+    log_path = os.path.join(tmp, "korbd-b.log")
+    log = open(log_path, "w+")
+    env = dict(os.environ, KORB_PORTS="COM1=rfc2217://127.0.0.1:%d" % ports["rfc2217"],
+               XDG_CONFIG_HOME=os.path.join(tmp, "cfg-b"))
+    b = subprocess.Popen([KORBD, "--gpsd", "127.0.0.1:0"], env=env, stdout=log, stderr=log)
+    try:
+        port, end = None, time.time() + 10
+        while port is None and time.time() < end:
+            m = re.search(r"gpsd: listening on 127\.0\.0\.1:(\d+)", open(log_path).read())
+            port = int(m.group(1)) if m else None
+            time.sleep(0.05)
+        check(port is not None, "the second korbd listens")
+        if port is None:
+            return
+        far = socket.create_connection(("127.0.0.1", port))
+        near = socket.create_connection(("127.0.0.1", ports["gpsd"]))
+        for s in (far, near):
+            s.sendall(b'?WATCH={"enable":true,"json":true};\n')
+        got_far, got_near = read_for(far, 8), read_for(near, 1)
+        check(b'"class":"TPV"' in got_far and b'rfc2217://127.0.0.1' in got_far,
+              "fixes through the relay at the second korbd")
+        check(b'"class":"TPV"' in got_near, "the first korbd's gpsd client keeps receiving")
+    finally:
+        b.send_signal(signal.SIGTERM)
+        check(b.wait(10) == 0, "the second korbd ends with status 0")
+        if failures:
+            print("---- second korbd log\n" + open(log_path).read())
 
 
 def run(ports, record):
