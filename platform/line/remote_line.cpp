@@ -171,10 +171,13 @@ int RemoteLine::progress() {
         address_text(trying_) +
         (err == ECONNREFUSED ? std::string(" (nothing listens there)")
                              : std::string(": ") + std::strerror(err));
-    fd_.reset();
-    trying_ = trying_->ai_next;
-    if (trying_ != nullptr && start_connect() == 0)
-        return 0;
+    if (trying_->ai_next != nullptr) {
+        fd_.reset();
+        trying_ = trying_->ai_next;
+        return start_connect();
+    }
+    // The descriptor stays until close(), as a gone device's does, so the owner sees an open
+    // line that went away and reports it.
     return fail(SerialOp::Open, err, cause);
 }
 
