@@ -63,6 +63,14 @@ const KeyRow kKeys[] = {
          s.gpsd = true;
          return parse_listen(v, c.gpsd);
      }},
+    {"http", Scope::Global,
+     [](std::string_view v, Config& c, KeysSet&, int) {
+         if (trim(v) == "off") {
+             c.http.clear();
+             return std::string();
+         }
+         return parse_listen(v, c.http);
+     }},
     {"max_clients", Scope::Global,
      [](std::string_view v, Config& c, KeysSet& s, int) {
          s.max_clients = true;

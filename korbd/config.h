@@ -16,6 +16,7 @@ namespace korbd {
 inline constexpr int kMaxCom = 16;
 inline constexpr std::uint16_t kGpsdPort = 2947;
 inline constexpr int kDefaultMaxClients = 64;
+inline constexpr std::uint16_t kHttpPort = 9947;
 
 enum class LogLevel : std::uint8_t { Error, Warning, Info, Debug };
 
@@ -41,6 +42,8 @@ struct PortSection {
 struct Config {
     PortSelection ports;
     std::vector<ListenAddress> gpsd{{"127.0.0.1", kGpsdPort}, {"::1", kGpsdPort}};
+    // The metrics and web page listener; empty with "http = off".
+    std::vector<ListenAddress> http{{"127.0.0.1", kHttpPort}};
     int max_clients = kDefaultMaxClients;
     LogLevel log_level = LogLevel::Info;
     std::array<PortSection, kMaxCom> port{};

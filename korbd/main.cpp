@@ -1,7 +1,9 @@
-// korbd: the receiver service. Owns the ports headless and serves them to gpsd clients.
+// korbd: the receiver service. Owns the ports headless and serves them to gpsd clients, to
+// Prometheus and to browsers.
 #include "korbd/log.h"
 #include "korbd/options.h"
 #include "korbd/service.h"
+#include "korbd/web_service.h"
 
 #include "korb_version.h"
 
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
     }
     korbd::Log log(stderr);
     korbd::Service service(options, platform::system_port_sources(), log);
-    if (!service.start())
+    korbd::WebService web(service);
+    if (!service.start() || !web.ok())
         return 1;
     log.info(std::string("korbd ") + KORB_VERSION + " running");
     service.run();
