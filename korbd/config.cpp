@@ -64,12 +64,9 @@ const KeyRow kKeys[] = {
          return parse_listen(v, c.gpsd);
      }},
     {"http", Scope::Global,
-     [](std::string_view v, Config& c, KeysSet&, int) {
-         if (trim(v) == "off") {
-             c.http.clear();
-             return std::string();
-         }
-         return parse_listen(v, c.http);
+     [](std::string_view v, Config& c, KeysSet& s, int) {
+         s.http = true;
+         return parse_http(v, c.http);
      }},
     {"max_clients", Scope::Global,
      [](std::string_view v, Config& c, KeysSet& s, int) {
@@ -156,6 +153,14 @@ std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out) {
     }
     out = std::move(list);
     return {};
+}
+
+std::string parse_http(std::string_view v, std::vector<ListenAddress>& out) {
+    if (trim(v) == "off") {
+        out.clear();
+        return {};
+    }
+    return parse_listen(v, out);
 }
 
 std::string parse_max_clients(std::string_view v, int& out) {

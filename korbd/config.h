@@ -51,7 +51,7 @@ struct Config {
 
 // Which keys a source set, so that switches can win key by key over the file.
 struct KeysSet {
-    bool ports = false, gpsd = false, max_clients = false, log_level = false;
+    bool ports = false, gpsd = false, max_clients = false, log_level = false, http = false;
 };
 
 // The value parsers, shared by the file and the switches. Each returns an empty string on
@@ -59,6 +59,8 @@ struct KeysSet {
 std::string parse_ports(std::string_view v, PortSelection& out);
 std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out);
 std::string parse_max_clients(std::string_view v, int& out);
+// Listen addresses as parse_listen, or "off" for none.
+std::string parse_http(std::string_view v, std::vector<ListenAddress>& out);
 std::string parse_log_level(std::string_view v, LogLevel& out);
 // "9600 8-O-1", as the ports window shows a line.
 std::string parse_line(std::string_view v, platform::LineSettings& out);
