@@ -86,6 +86,44 @@ const KeyRow kKeys[] = {
              c.port[static_cast<std::size_t>(com - 1)].line = l;
          return e;
      }},
+    {"chrony_sock", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         if (v.empty() || v.front() != '/' || v.size() >= 108)
+             return "not an absolute socket path under 108 bytes: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].chrony_sock = std::string(v);
+         return {};
+     }},
+    {"shm_unit", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         long long n = 0;
+         if (!parse_int(v, 0, 255, n))
+             return "not a unit number 0..255: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].shm_unit = static_cast<int>(n);
+         return {};
+     }},
+    {"packet_names", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         if (v != "previous_pps" && v != "next_pps")
+             return "not previous_pps or next_pps: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].packet_names_next = v == "next_pps";
+         return {};
+     }},
+    {"delay", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         double d = 0;
+         const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+         if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || d < -1 || d > 1)
+             return "not a delay in seconds, -1..1: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].delay = d;
+         return {};
+     }},
+    {"pps", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         if (v.empty() || v.front() != '/')
+             return "not an absolute device path like /dev/pps0: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].pps = std::string(v);
+         return {};
+     }},
 };
 
 } // namespace

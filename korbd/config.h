@@ -36,6 +36,13 @@ struct PortSelection {
 // Per-receiver keys of a [COMn] section.
 struct PortSection {
     std::optional<platform::LineSettings> line;
+    // The time service: where samples go, which pulse a timing packet names, the line's fixed
+    // delay in seconds, and a kernel PPS device to pair with.
+    std::string chrony_sock;
+    std::optional<int> shm_unit;
+    bool packet_names_next = false; // false: previous_pps
+    double delay = 0;
+    std::string pps;
     bool operator==(const PortSection&) const = default;
 };
 

@@ -3,6 +3,7 @@
 
 #include "korbd/receiver_port.h"
 #include "korbd/service.h"
+#include "korbd/time_service.h"
 
 #include "korb_version.h"
 
@@ -91,6 +92,26 @@ std::string WebService::events(const std::vector<ReceiverView>& rs, const PageCl
     return out;
 }
 
+void WebService::time_metrics(MetricsSnapshot& snap) {
+    if (!time_)
+        return;
+    for (ReceiverPort* p : service_.receiver_ports()) {
+        if (!time_->feeding(p->com()))
+            continue;
+        const TimeCounters& c = time_->counters(p->com());
+        TimeSnapshot t;
+        t.port = p->name();
+        t.samples_sent = c.sent;
+        for (std::size_t i = 0; i < kSuppressReasons; ++i)
+            t.suppressed.emplace_back(suppress_name(static_cast<Suppress>(i)), c.suppressed[i]);
+        // The offset counts while samples go out: the last one a few seconds ago at most.
+        const SentSeen& seen = time_sent_[p->com()];
+        if (c.last_offset && (seen.sent != c.sent || snap.now - seen.changed <= 3s))
+            t.offset_seconds = c.last_offset;
+        snap.time.push_back(std::move(t));
+    }
+}
+
 void WebService::tick() {
     const PageClock c = clock();
     for (ReceiverPort* p : service_.receiver_ports()) {
@@ -98,6 +119,13 @@ void WebService::tick() {
         if (p->is_open())
             it->second.record(p->state(), c.utc_second, c.mono);
     }
+    if (time_)
+        for (ReceiverPort* p : service_.receiver_ports()) {
+            SentSeen& seen = time_sent_[p->com()];
+            const std::uint64_t sent = time_->counters(p->com()).sent;
+            if (sent != seen.sent)
+                seen = {sent, c.mono};
+        }
     if (http_.streams() > 0)
         http_.publish(events(views(c), c));
     // On the next whole second of the host clock, so events line up with the receivers' seconds.
@@ -117,6 +145,7 @@ HttpReply WebService::respond(std::string_view path, std::string_view query) {
         MetricsSnapshot snap = snapshot_service(service_);
         snap.clients.push_back({"http", http_.connections()});
         snap.version = KORB_VERSION;
+        time_metrics(snap);
         for (auto& f : sources_)
             f(snap);
         r.content_type = std::string(kMetricsContentType);

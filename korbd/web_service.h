@@ -19,6 +19,7 @@
 namespace korbd {
 
 class Service;
+class TimeService;
 
 class WebService final : public HttpHandler, public PortObserver {
 public:
@@ -34,6 +35,9 @@ public:
         sources_.push_back(std::move(f));
     }
 
+    // The time feed's counters go into the scrape; its offset only while samples go out.
+    void watch_time(const TimeService& time) { time_ = &time; }
+
     HttpReply respond(std::string_view path, std::string_view query) override;
 
     void on_port_opened(ReceiverPort&) override {}
@@ -46,6 +50,7 @@ private:
     std::vector<ReceiverView> views(const PageClock& clock);
     PageClock clock() const;
     std::string events(const std::vector<ReceiverView>& rs, const PageClock& clock);
+    void time_metrics(MetricsSnapshot& snap);
 
     Service& service_;
     HttpServer http_;
@@ -54,6 +59,12 @@ private:
     bool ok_ = true, started_ = false;
     std::map<const ReceiverPort*, rx::History> history_;
     std::vector<std::function<void(MetricsSnapshot&)>> sources_;
+    const TimeService* time_ = nullptr;
+    struct SentSeen {
+        std::uint64_t sent = 0;
+        rx::MonoTime changed{};
+    };
+    std::map<int, SentSeen> time_sent_; // by COM number
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "  --week-1024         send 10-bit week numbers\n"
     "  --fault [COMn:]F    a fault, for every receiver or for COMn only; repeatable:\n"
     "                        no-almanac=PRN[,PRN..]  no-ephemeris=PRN[,PRN..]\n"
-    "                        reject-time  garbage=N (after every Nth packet)\n"
+    "                        reject-time  no-fix (never acquires satellites)\n"
+    "                        garbage=N (after every Nth packet)\n"
     "                        cut=N (every Nth frame cut short)  noise=MS[/BYTES]\n"
     "                        silence=AT/FOR (seconds)  line-gone=AT (seconds)\n"
     "                        mismatch-silent (a mismatched line gets nothing, not garbage)\n"
@@ -113,6 +114,10 @@ bool parse_fault(std::string_view s, sim::Config& c) {
     const std::string_view val = eq == std::string_view::npos ? "" : s.substr(eq + 1);
     if (name == "reject-time" && val.empty()) {
         f.reject_time_set = true;
+        return true;
+    }
+    if (name == "no-fix" && val.empty()) {
+        f.no_fix = true;
         return true;
     }
     if (name == "mismatch-silent" && val.empty()) {

@@ -93,7 +93,7 @@ void compute_fix(Receiver& rx) {
     const double lat0 = c.lat_deg * kDegToRad, lon0 = c.lon_deg * kDegToRad;
     // An uploaded position gives a warm start: half the search.
     const std::int64_t search = rx.init_pos_code ? c.acquisition_ms / 2 : c.acquisition_ms;
-    const bool acquired = rx.now_ms - rx.restart_ms >= search;
+    const bool acquired = !c.faults.no_fix && rx.now_ms - rx.restart_ms >= search;
     if (acquired)
         rx.have_time = true;
 

@@ -39,6 +39,7 @@ struct Faults {
     std::uint32_t no_almanac = 0;   // bit k-1: no almanac for PRN k
     std::uint32_t no_ephemeris = 0; // bit k-1: no ephemeris for PRN k
     bool reject_time_set = false;
+    bool no_fix = false;             // never acquires: no time, no fix, no satellites used
     std::uint32_t garbage_every = 0; // every Nth packet is followed by garbage bytes
     std::uint32_t cut_every = 0;     // every Nth frame loses its tail
     std::uint32_t noise_every_ms = 0;

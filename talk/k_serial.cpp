@@ -1,6 +1,7 @@
 // The console serial driver on a termios device.
 #include "k_serial.h"
 
+#include "korb/k_frame.h"
 #include "platform/ports/port_map.h"
 #include "platform/serial/serial_device.h"
 #include "platform/serial/serial_error.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,31 @@ void clear_fd(int fd) {
 }
 
 // Sleeps in poll until the line has bytes, hangs up, or closeserial asks the reader to stop.
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+rx::LinkCounters counters;
+korb::KORBPKT counted{}; // the reader's own parse, for the packet and garbage counts
+
+void count_received(std::span<const std::uint8_t> bytes) {
+    const std::int64_t now = now_ms();
+    rx::count_bytes_in(counters, bytes.size(), now);
+    std::uint64_t garbage = 0;
+    for (std::uint8_t b : bytes) {
+        const bool idle =
+            counted.status == korb::ParseIdle || counted.status == korb::ParseComplete;
+        korb::korb_input_proc(counted, b);
+        if (counted.status == korb::ParseComplete)
+            rx::count_packet(counters, now);
+        else if (idle && counted.status == korb::ParseIdle)
+            ++garbage;
+    }
+    rx::count_garbage(counters, garbage);
+}
+
 void read_loop() {
     std::array<std::uint8_t, 256> buf;
     for (;;) {
@@ -120,6 +147,8 @@ void read_loop() {
             signal_fd(wake_fd);
             return;
         }
+        // Counted before the bytes reach the ring, so a reader of the ring sees them counted.
+        count_received(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)));
         for (long i = 0; i < n; ++i)
             store_byte(buf[static_cast<std::size_t>(i)]);
         if (n > 0)
@@ -210,6 +239,8 @@ void initsio(const PORT_DEF* p) {
                     explain(device.error(), path, why));
     }
     open_port = p->port;
+    counted = {};
+    rx::count_open(counters, now_ms());
     gone_pending.store(false);
     reader = std::thread(read_loop);
 }
@@ -257,7 +288,29 @@ int get_char(int port) {
 int put_char(int port, std::uint8_t byte) {
     if ((port != 1 && port != 2) || open_port == 0)
         return -1;
-    return device.put_byte(byte, kPutTimeoutMs) == 0 ? 0 : -1;
+    if (device.put_byte(byte, kPutTimeoutMs) != 0)
+        return -1;
+    rx::count_bytes_out(counters, 1);
+    return 0;
+}
+
+const rx::LinkCounters& link_counters() {
+    return counters;
+}
+
+std::string link_diagnosis_text() {
+    if (open_port == 0)
+        return {};
+    char name[16];
+    std::snprintf(name, sizeof name, "COM%d", open_port);
+    const platform::LineSettings& l = device.line();
+    const rx::LineSetting line{
+        l.baud, static_cast<std::uint8_t>(l.data_bits),
+        l.parity == platform::Parity::None   ? 'N'
+        : l.parity == platform::Parity::Even ? 'E'
+                                             : 'O',
+        static_cast<std::uint8_t>(l.stop_bits == platform::StopBits::Two ? 2 : 1)};
+    return rx::diagnose(name, counters, line, !device.gone(), now_ms()).text;
 }
 
 int line_wake_fd() {

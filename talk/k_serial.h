@@ -4,8 +4,10 @@
 #pragma once
 
 #include "platform/serial/serial_line.h"
+#include "rx/link_health.h"
 
 #include <cstdint>
+#include <string>
 
 namespace talk {
 
@@ -43,5 +45,12 @@ const char* take_line_gone_message();
 
 // Test access: unread bytes in the ring.
 int ring_count();
+
+// The open port's link counters: bytes in (and packets and bytes outside frames, parsed on the
+// reader thread) and out, reopens and the last byte and packet times. Plain integers, read
+// without locks; kept across reopens.
+const rx::LinkCounters& link_counters();
+// Their diagnosis of the open port ("COM1: silent for 30 s"); empty when healthy or closed.
+std::string link_diagnosis_text();
 
 } // namespace talk

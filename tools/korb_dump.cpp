@@ -154,8 +154,9 @@ int follow(const char* name, Decoder& decoder) {
                 return 1;
             continue;
         }
+        // Only a regular file can be cut back; a pipe's writer may come back.
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size < offset) {
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < offset) {
             std::fprintf(stderr, "korb_dump: '%s' was cut back; decoding it again from its start\n",
                          name);
             decoder.finish(out);

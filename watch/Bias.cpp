@@ -31,6 +31,11 @@ TForm_Bias::TForm_Bias(TForm_Main& main) : ui::Form("Form_Bias") {
     Button_Close.on_click = [this] { hide(); };
 }
 
+void TForm_Bias::on_displayed_port_changed() {
+    Panel_Bias.set_caption("?");
+    Panel_BiasRate.set_caption("?");
+}
+
 void TForm_Bias::on_report(const ReportEvent& ev) {
     static constexpr korb::ReportId kEcef = korb::row_id("rpt_0x42");
     static constexpr korb::ReportId kBiased[] = {korb::row_id("rpt_0x83"), korb::row_id("rpt_0x4A"),

@@ -15,6 +15,7 @@ public:
 
     // The displayed port's clock bias (positions) and bias rate (velocities).
     void on_report(const ReportEvent& ev) override;
+    void on_displayed_port_changed() override;
 
     ui::Label Label_Bias{*this, "Label_Bias"};
     ui::Panel Panel_Bias{*this, "Panel_Bias"};

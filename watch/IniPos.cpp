@@ -1,10 +1,12 @@
 // The initial position dialog and the position download.
 #include "watch/IniPos.h"
+#include "watch/file_error.h"
 
 #include "platform/unique_file.h"
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -175,10 +177,15 @@ void TForm_InitialPos::Button_OKClick() {
 void TForm_InitialPos::Button_FileClick() {
     std::string path;
     platform::UniqueFile f;
-    if (files_.choose(OpenDialog_Position, path))
+    int err = 0;
+    if (files_.choose(OpenDialog_Position, path)) {
         f.reset(std::fopen(path.c_str(), "r"));
+        err = errno;
+    }
     if (!f) {
-        msg_.show("Couldn't open position data file.", "Error");
+        msg_.show(path.empty() ? std::string("Couldn't open position data file.")
+                               : "Couldn't open position data file.\n" + path_error(path, err),
+                  "Error");
         return;
     }
     PositionLine line;
@@ -247,7 +254,8 @@ void download_position(std::uint8_t code, const PortFix& fix, ui::MessageBoxServ
         return;
     platform::UniqueFile f(std::fopen(path.c_str(), "w"));
     if (!f) {
-        msg.show("Unable to open data file.", "Error", ui::MsgButtons::OK, ui::MsgIcon::Warning);
+        msg.show("Unable to open data file.\n" + path_error(path, errno), "Error",
+                 ui::MsgButtons::OK, ui::MsgIcon::Warning);
         return;
     }
     std::fprintf(f.get(), line_format, format_code, v[0], v[1], v[2]);

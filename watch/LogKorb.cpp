@@ -1,9 +1,11 @@
 // Raw capture.
 #include "watch/LogKorb.h"
+#include "watch/file_error.h"
 
 #include "watch/main.h"
 
 #include <array>
+#include <cerrno>
 
 namespace watch {
 
@@ -104,8 +106,8 @@ void TForm_LogKorb::Button_StartClick() {
     }
     file_.reset(std::fopen(file_name_.c_str(), "ab"));
     if (!file_) {
-        main_.message({"Unable to open data record file.", "Error", ui::MsgButtons::OK,
-                       ui::MsgIcon::Warning});
+        main_.message({"Unable to open data record file.\n" + path_error(file_name_, errno),
+                       "Error", ui::MsgButtons::OK, ui::MsgIcon::Warning});
         return;
     }
     capture_on_ = true;
@@ -125,8 +127,13 @@ bool TForm_LogKorb::close_file() {
     pending_ = false;
     if (!file_)
         return true;
+    close_errno_ = 0;
     const bool flushed = std::fflush(file_.get()) == 0;
+    if (!flushed)
+        close_errno_ = errno;
     const bool closed = std::fclose(file_.release()) == 0;
+    if (!closed && close_errno_ == 0)
+        close_errno_ = errno;
     return flushed && closed;
 }
 
@@ -138,15 +145,17 @@ void TForm_LogKorb::Button_StopClick() {
     Label_OnOff.set_caption("Off");
     Shape_OnOff.set_color(ui::kGrey);
     if (!close_file())
-        main_.message({"Unable to write all of data record file " + file_name_ + ".", "Error",
-                       ui::MsgButtons::OK, ui::MsgIcon::Error});
+        main_.message({"Unable to write all of data record file " + file_name_ + ".\n" +
+                           path_error(file_name_, close_errno_),
+                       "Error", ui::MsgButtons::OK, ui::MsgIcon::Error});
 }
 
 void TForm_LogKorb::close_capture() {
     capture_on_ = false;
     if (!close_file())
-        main_.msg.show({"Unable to write all of data record file " + file_name_ + ".", "Error",
-                        ui::MsgButtons::OK, ui::MsgIcon::Error});
+        main_.msg.show({"Unable to write all of data record file " + file_name_ + ".\n" +
+                            path_error(file_name_, close_errno_),
+                        "Error", ui::MsgButtons::OK, ui::MsgIcon::Error});
 }
 
 void TForm_LogKorb::write_through() {

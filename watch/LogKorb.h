@@ -70,6 +70,7 @@ private:
     ui::FileDialogService* files_;
     std::string file_name_ = " ";
     platform::UniqueFile file_;
+    int close_errno_ = 0; // why the last close lost data
     bool capture_on_ = false;
     bool write_error_shown_ = false;
     bool pending_ = false; // frames written since the last flush

@@ -1,5 +1,6 @@
 // The data log.
 #include "watch/Logging.h"
+#include "watch/file_error.h"
 
 #include "korb/k_gps_time.h"
 #include "platform/unique_file.h"
@@ -193,10 +194,12 @@ bool TForm_Log::prepare_files() {
             continue;
         const std::string& name = logs_[static_cast<std::size_t>(i)].file_name;
         if (!touch(name, append_mode ? "a" : "w")) {
+            const int err = errno;
             char text[80];
             std::snprintf(text, sizeof text, "Unable to open the log file of COM%d:", i + 1);
-            main_.message({std::string(text) + "\n" + name + "\nLogging has not started.", "Error",
-                           ui::MsgButtons::OK, ui::MsgIcon::Warning});
+            main_.message(
+                {std::string(text) + "\n" + path_error(name, err) + "\nLogging has not started.",
+                 "Error", ui::MsgButtons::OK, ui::MsgIcon::Warning});
             return false;
         }
     }

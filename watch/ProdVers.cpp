@@ -64,6 +64,12 @@ bool datums_reported(const korb::KORBPKT& pkt) {
     return pkt.len == 10 && (pkt.buf[0] >= 2 || pkt.buf[1] >= 12);
 }
 
+void TForm_Product::on_displayed_port_changed() {
+    // The new port's versions follow its answer to the version request the switch sends.
+    for (ui::Panel* p : {&Panel_NavVersion, &Panel_NavDate, &Panel_SigVersion, &Panel_SigDate})
+        p->set_caption("?");
+}
+
 void TForm_Product::on_report(const ReportEvent& ev) {
     if (!ev.displayed || !ev.is(kVersions))
         return;

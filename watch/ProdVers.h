@@ -16,6 +16,7 @@ public:
 
     // The displayed port's versions (0x45).
     void on_report(const ReportEvent& ev) override;
+    void on_displayed_port_changed() override;
 
     ui::GroupBox Panel_Application{*this, "Panel_Application"};
     ui::Label Label_NavVersion{*this, "Label_NavVersion", &Panel_Application};

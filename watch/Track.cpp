@@ -76,19 +76,18 @@ void TForm_Track::on_report(const ReportEvent& ev) {
         return;
     const korb::KORBPKT& pkt = ev.pkt;
     if (ev.is(kTracking) && ev.rec.detection_countdown == 0) {
-        std::uint8_t prn = 0, slot = 0, chan = 0, acq = 0, eph = 0, old = 0, msec = 0, bad = 0,
-                     collect = 0;
-        float level = 0, t = 0, elev = 0, azim = 0;
-        korb::rpt_0x5C(pkt, prn, slot, chan, acq, eph, level, t, elev, azim, old, msec, bad,
-                       collect);
+        korb::Rpt5C r; // a packet the parse operation refuses shows as zeros
+        korb::rpt_0x5C(pkt, r);
         const std::size_t ch = tracking_channel(pkt);
-        Panel_SV[ch].set_caption(std::to_string(prn));
-        Shape_Acq[ch].set_color(acq == 0 ? ui::kYellow : acq == 1 ? ui::kLime : ui::kAqua);
-        Shape_Eph[ch].set_color(eph != 0 ? ui::kLime : ui::kYellow);
-        Panel_Amu[ch].set_caption(one_decimal(level));
-        Panel_Time[ch].set_caption(one_decimal(t));
-        Panel_Elev[ch].set_caption(one_decimal(elev * kRadToDeg));
-        Panel_Azim[ch].set_caption(one_decimal(azim * kRadToDeg));
+        Panel_SV[ch].set_caption(std::to_string(r.sv_prn));
+        Shape_Acq[ch].set_color(r.acq_flag == 0   ? ui::kYellow
+                                : r.acq_flag == 1 ? ui::kLime
+                                                  : ui::kAqua);
+        Shape_Eph[ch].set_color(r.eph_flag != 0 ? ui::kLime : ui::kYellow);
+        Panel_Amu[ch].set_caption(one_decimal(r.signal_level));
+        Panel_Time[ch].set_caption(one_decimal(r.time_of_last_msmt));
+        Panel_Elev[ch].set_caption(one_decimal(r.elev * kRadToDeg));
+        Panel_Azim[ch].set_caption(one_decimal(r.azim * kRadToDeg));
     } else if (ev.is(kSelection)) {
         const PortDops& d = ev.data.dops[static_cast<std::size_t>(ev.rec.port_index)];
         Panel_PDOP.set_caption(one_decimal(d.pdop));

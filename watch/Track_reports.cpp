@@ -315,7 +315,9 @@ bool on_0x41(Report& r) {
     std::int16_t week = 0;
     if (korb::rpt_0x41(r.pkt, tow, utc, week) != 0)
         return false;
-    if (tow_valid(tow)) {
+    // Before it has time a receiver answers -1; a date built from that (or from any value
+    // outside the week) lies days off.
+    if (korb::gps_time::tow_valid(tow)) {
         r.f.Panel_Week.set_caption(std::to_string(week));
         r.f.gps_seconds = week * static_cast<double>(korb::gps_time::kWeekSeconds) + tow;
         show_gps_date(r.f.gps_seconds, r.f.Panel_Date);
@@ -333,7 +335,8 @@ bool on_0x45(Report& r) {
         return false;
     std::uint8_t b[10];
     std::memcpy(b, r.pkt.buf.data(), sizeof b);
-    r.f.Panel_Version.set_caption(version_text(b[0], b[1]));
+    r.f.firmware[r.port] = version_text(b[0], b[1]);
+    r.f.Panel_Version.set_caption(r.f.firmware[r.port]);
     if (datums_reported(r.pkt)) {
         r.f.Label_DatumMain.set_enabled(true);
         r.f.Panel_Datum.set_color(ui::kWindow);
@@ -510,12 +513,11 @@ void colour_sv_panel(const TForm_Main& f, int prn, int port_index, ui::Panel& pa
 }
 
 bool show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& pkt) {
-    std::uint8_t prn = 0, slot = 0, chan = 0, acq = 0, eph = 0, old = 0, msec = 0, bad = 0,
-                 collect = 0;
-    float level = 0, t = 0, elev = 0, azim = 0;
-    if (korb::rpt_0x5C(pkt, prn, slot, chan, acq, eph, level, t, elev, azim, old, msec, bad,
-                       collect) != 0)
+    korb::Rpt5C r;
+    if (korb::rpt_0x5C(pkt, r) != 0)
         return false;
+    const std::uint8_t prn = r.sv_prn;
+    const float level = r.signal_level;
     const std::size_t ch = tracking_channel(pkt);
     if (ch >= kChannels)
         return false;
@@ -535,8 +537,8 @@ bool show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& p
         return true;
     const std::string sv = std::to_string(prn);
     const std::string amu = fmt("%.1f", level);
-    const std::string el = fmt("%.1f", elev * kRadToDeg);
-    const std::string az = fmt("%.1f", azim * kRadToDeg);
+    const std::string el = fmt("%.1f", r.elev * kRadToDeg);
+    const std::string az = fmt("%.1f", r.azim * kRadToDeg);
     f.Panel_SV[ch].set_caption(sv);
     f.Panel_AMU[ch].set_caption(amu);
     f.Panel_EL[ch].set_caption(el);

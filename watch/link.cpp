@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace watch {
@@ -18,6 +19,14 @@ constexpr std::array<const char*, 3> kParityTexts{"N", "O", "E"};
 constexpr std::array<const char*, 2> kStopBitsTexts{"1", "2"};
 
 bool g_stop_signal = false;
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t (*g_clock_ms)() = &steady_ms;
 
 template <std::size_t N> const char* text_of(const std::array<const char*, N>& t, unsigned i) {
     return i < N ? t[i] : "?";
@@ -66,6 +75,46 @@ bool stop_signal_raised() {
     return g_stop_signal;
 }
 
+std::int64_t link_now_ms() {
+    return g_clock_ms();
+}
+
+void set_link_clock(std::int64_t (*clock_ms)()) {
+    g_clock_ms = clock_ms != nullptr ? clock_ms : &steady_ms;
+}
+
+rx::LineSetting rx_line(const platform::LineSettings& l) {
+    const char parity = l.parity == platform::Parity::None   ? 'N'
+                        : l.parity == platform::Parity::Even ? 'E'
+                                                             : 'O';
+    return {l.baud, static_cast<std::uint8_t>(l.data_bits), parity,
+            static_cast<std::uint8_t>(l.stop_bits == platform::StopBits::Two ? 2 : 1)};
+}
+
+const char* link_state_text(const PortRecord& rec) {
+    if (rec.open)
+        return rec.device.gone() ? "gone" : "open";
+    switch (rec.trouble.err) {
+    case EBUSY:
+    case EWOULDBLOCK: return "held by another program";
+    case EACCES:
+    case EPERM: return "no permission";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO: return rec.counters.opened_ms != rx::kNever ? "gone" : "closed";
+    default: return "closed";
+    }
+}
+
+rx::Diagnosis link_diagnosis(const PortRecord& rec, std::int64_t now_ms) {
+    if (!rec.open || rec.device.gone())
+        return {};
+    char name[16];
+    std::snprintf(name, sizeof name, "COM%d", rec.port_index + 1);
+    return rx::diagnose(name, rec.counters, rx_line(rec.device.line()), true, now_ms);
+}
+
 bool probe_port(const PortTable& t, int index) {
     if (index < 0 || index >= kPortCount)
         return false;
@@ -93,6 +142,8 @@ int link_open(PortRecord& rec, const char* device, int index) {
     }
     rec.open = 1;
     rec.port_index = index;
+    rec.in_frame = false;
+    rx::count_open(rec.counters, link_now_ms());
     return 0;
 }
 
@@ -127,20 +178,64 @@ int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signa
             rec.trouble = rec.device.error();
         return 0;
     }
+    rx::count_bytes_in(rec.counters, static_cast<std::uint64_t>(n), link_now_ms());
     link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
     return 0;
 }
 
 void link_parse(PortRecord& rec, std::uint32_t n, const PacketHandler& handler,
                 bool stop_on_signal) {
-    rec.bytes_remaining = std::min<std::uint32_t>(n, kReadBufBytes);
-    rec.read_position = 0;
-    while (rec.bytes_remaining > 0 && !(stop_on_signal && g_stop_signal)) {
-        const std::uint8_t b = rec.read_buf[static_cast<std::size_t>(rec.read_position)];
-        ++rec.read_position;
-        --rec.bytes_remaining;
-        if (korb::collect_byte(rec.collector, b) == 1 && handler)
+    // The monitor's hottest loop: inside a frame the collector takes whole runs up to the next
+    // packet's end; only bytes between frames go one by one, to be counted as garbage.
+    std::uint32_t remaining = std::min<std::uint32_t>(n, kReadBufBytes);
+    std::uint32_t pos = 0;
+    std::uint64_t garbage = 0, packets = 0;
+    bool in_frame = rec.in_frame;
+    const auto deliver = [&] {
+        rec.read_position = static_cast<std::int32_t>(pos);
+        rec.bytes_remaining = remaining;
+        if (handler)
             handler(rec);
+    };
+    while (remaining > 0 && !(stop_on_signal && g_stop_signal)) {
+        if (in_frame) {
+            bool completed = false;
+            const auto used = static_cast<std::uint32_t>(korb::collect_span(
+                rec.collector, std::span<const std::uint8_t>(rec.read_buf.data() + pos, remaining),
+                completed));
+            pos += used;
+            remaining -= used;
+            if (completed) {
+                // The collector abandons a frame at its size limit and clears the identifier;
+                // the frame's own DLE ETX then ends the rest.
+                if (rec.collector.code == 0)
+                    rx::count_frame_cut(rec.counters);
+                else
+                    ++packets;
+                in_frame = false;
+                deliver();
+            }
+            continue;
+        }
+        const std::uint8_t b = rec.read_buf[pos];
+        ++pos;
+        --remaining;
+        const bool after_dle = rec.collector.dle_pending != 0;
+        if (korb::collect_byte(rec.collector, b) == 1) {
+            garbage += 2; // a lone DLE ETX
+            deliver();
+        } else if (after_dle && b != korb::DLE) {
+            in_frame = true; // DLE and identifier: a frame begins
+        } else if (after_dle || b != korb::DLE) {
+            garbage += after_dle ? 2 : 1; // a doubled DLE outside a frame is no data either
+        }
+    }
+    rec.in_frame = in_frame;
+    rec.bytes_remaining = remaining;
+    rx::count_garbage(rec.counters, garbage);
+    if (packets > 0) {
+        rx::count_packet(rec.counters, link_now_ms());
+        rec.counters.packets += packets - 1;
     }
     rec.read_position = 0;
 }
@@ -152,8 +247,12 @@ int write_packet(PortRecord& rec, std::span<const std::uint8_t> bytes) {
         return -1;
     if (rec.device.write_frame(std::span<const std::uint8_t>(frame.data(), n)) != 0) {
         rec.trouble = rec.device.error();
+        if (rec.trouble.err == ENOBUFS || rec.trouble.err == EMSGSIZE)
+            rx::count_dropped_frame(rec.counters, link_now_ms());
         return -1;
     }
+    rx::count_bytes_out(rec.counters, n);
+    rx::count_write_queue(rec.counters, static_cast<std::uint32_t>(rec.device.queued_output()));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "korb/k_frame.h"
 #include "platform/ports/port_map.h"
 #include "platform/serial/serial_device.h"
+#include "rx/link_health.h"
 
 #include <array>
 #include <cstddef>
@@ -60,6 +61,10 @@ struct PortRecord {
     // silent case to one notice.
     platform::SerialError trouble{};
     bool gone_reported = false;
+
+    // Link health: written where bytes are read, parsed and written, read by the UI thread.
+    rx::LinkCounters counters{};
+    bool in_frame = false; // a DLE and identifier were seen and the frame has not ended
 };
 
 // The 16 ports and the COM-number map that names their devices.
@@ -72,6 +77,22 @@ struct PortTable {
             port[static_cast<std::size_t>(i)].port_index = i;
     }
 };
+
+// Host monotonic milliseconds of the counters; tests put in their own clock (null: the
+// steady clock again).
+std::int64_t link_now_ms();
+void set_link_clock(std::int64_t (*clock_ms)());
+
+// The line the device was last set to, as the diagnosis names it.
+rx::LineSetting rx_line(const platform::LineSettings& l);
+
+// How the port stands for the ports window: "closed", "open", "gone", "held by another
+// program" or "no permission".
+const char* link_state_text(const PortRecord& rec);
+
+// The counters' diagnosis of an open port ("COM4: silent for 30 s"); empty when healthy or
+// closed.
+rx::Diagnosis link_diagnosis(const PortRecord& rec, std::int64_t now_ms);
 
 // The program-wide stop signal of the request-and-wait loops: raised by a handler that caught
 // the packet it waited for, lowered by the loop.

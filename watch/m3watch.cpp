@@ -3,6 +3,7 @@
 #include "watch/m3watch.h"
 
 #include "watch/Bias.h"
+#include "watch/Ports.h"
 
 #include "watch/registry.h"
 
@@ -123,6 +124,7 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     attach_logging(*main, *data_log, *korb_log, log_format);
     transfers = std::make_unique<TransferWindows>(*main, msg_, file_dialogs, clock);
     add_window<TForm_Bias>();
+    add_window<TForm_Ports>();
     // Each report reaches them in this order. The data log comes before the transfers: its
     // warning box stays ahead of a download's file dialog, as the position step came first.
     // The raw capture comes last.

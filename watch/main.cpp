@@ -252,6 +252,7 @@ void TForm_Main::layout_controls() {
     item(WindowProductInfo, "&Product Info (0x45)...");
     item(WindowTimingPackets, "T&iming Packets (0x8F-AB, 0x8F-AC)...");
     item(WindowMultiPort, "&Multiport", "Ctrl+M");
+    item(WindowPorts, "Po&rts...");
     item(DiagnosticsMenu, "&Diagnostics");
     DiagnosticsMenu.set_visible(false);
     item(GenericKORBCommand1, "Generic &KORB Command...");
@@ -263,6 +264,7 @@ void TForm_Main::layout_controls() {
     item(MenuCOM_CloseAll, "&Close All Ports");
     item(MenuCOM_CloseQuiet, "Close All &Quiet Ports");
     item(MenuCOM_EnablePorts, "&Enable All Ports");
+    item(MenuCOM_DetectLine, "&Detect Line Settings");
     item(MenuMP_Multiport, "&Multiport");
 }
 
@@ -304,6 +306,7 @@ void TForm_Main::wire_handlers() {
     on(WindowTimingPackets, &TForm_Main::WindowTimingPacketsClick, this);
     on(WindowMultiPort, &TForm_Main::WindowMultiPortClick, this);
     on(MenuMP_Multiport, &TForm_Main::WindowMultiPortClick, this);
+    on(WindowPorts, &TForm_Main::WindowPortsClick, this);
     on(GenericKORBCommand1, &TForm_Main::GenericKORBCommand1Click, this);
     on(HelpAbout, &TForm_Main::HelpAboutClick, this);
     on(Button_ResetLLA, &TForm_Main::Button_ResetLLAClick, this);
@@ -313,6 +316,7 @@ void TForm_Main::wire_handlers() {
     on(MenuCOM_CloseAll, &TForm_Main::MenuCOM_CloseAllClick, this);
     on(MenuCOM_CloseQuiet, &TForm_Main::MenuCOM_CloseQuietClick, this);
     on(MenuCOM_EnablePorts, &TForm_Main::MenuCOM_EnablePortsClick, this);
+    on(MenuCOM_DetectLine, &TForm_Main::MenuCOM_DetectLineClick, this);
     on(Button_TxAll, &TForm_Main::Button_TxAllClick, this);
     ComboBox_DisplayCom.on_change = [this] { ComboBox_DisplayComChange(); };
 
@@ -320,10 +324,19 @@ void TForm_Main::wire_handlers() {
         Panel_MonCom[i].on_mouse_down = [this, i](bool right, int, int) {
             MouseLeft(static_cast<int>(i), right);
         };
-    // The COM pop-up opens with the right button anywhere in the COM area.
+    // The COM pop-up opens with the right button anywhere in the COM area; a monitor panel's
+    // own press (before this) names its port, anywhere else it is the displayed port.
     for (ui::Control* c : controls())
-        if (c == &Panel_Com || c->parent() == &Panel_Com)
-            c->on_right_click = [this] { PopupMenu_COM.popup(); };
+        if (c == &Panel_Com || c->parent() == &Panel_Com) {
+            bool port_panel = false;
+            for (std::size_t i = 0; i < kPortCount; ++i)
+                port_panel = port_panel || c == &Panel_MonCom[i];
+            c->on_right_click = [this, port_panel] {
+                if (!port_panel)
+                    popup_port = displayed_port - 1;
+                PopupMenu_COM.popup();
+            };
+        }
 
     // Status-bar panels and headings that act as menu items.
     on(Panel_Version, &TForm_Main::WindowProductInfoClick, this);
@@ -580,6 +593,9 @@ void TForm_Main::WindowTimingPacketsClick() {
 }
 void TForm_Main::WindowMultiPortClick() {
     set_multiport(!multiport_);
+}
+void TForm_Main::WindowPortsClick() {
+    run(hooks.show_ports);
 }
 void TForm_Main::GenericKORBCommand1Click() {
     run(hooks.show_generic_command);

@@ -10,10 +10,13 @@
 #include "watch/port_data.h"
 #include "watch/report_listener.h"
 
+#include "rx/line_detect.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +66,7 @@ struct MainHooks {
     std::function<void()> upload_almanac, upload_ephemeris, download_almanac, download_ephemeris,
         show_initial_position, show_initial_time;
     // Windows of the status displays.
-    std::function<void()> show_track, show_bias, show_product_info, show_timing_packets;
+    std::function<void()> show_track, show_bias, show_product_info, show_timing_packets, show_ports;
 };
 
 // "Off", "Data", "Korb" or "Korb/Data".
@@ -249,6 +252,7 @@ public:
     ui::MenuItem WindowProductInfo{*this, "WindowProductInfo", &WindowMenu};
     ui::MenuItem WindowTimingPackets{*this, "WindowTimingPackets", &WindowMenu};
     ui::MenuItem WindowMultiPort{*this, "WindowMultiPort", &WindowMenu};
+    ui::MenuItem WindowPorts{*this, "WindowPorts", &WindowMenu};
     ui::MenuItem DiagnosticsMenu{*this, "DiagnosticsMenu"};
     ui::MenuItem GenericKORBCommand1{*this, "GenericKORBCommand1", &DiagnosticsMenu};
     ui::MenuItem HelpMenu{*this, "HelpMenu"};
@@ -261,6 +265,7 @@ public:
     ui::MenuItem MenuCOM_CloseAll{*this, "MenuCOM_CloseAll", &PopupMenu_COM};
     ui::MenuItem MenuCOM_CloseQuiet{*this, "MenuCOM_CloseQuiet", &PopupMenu_COM};
     ui::MenuItem MenuCOM_EnablePorts{*this, "MenuCOM_EnablePorts", &PopupMenu_COM};
+    ui::MenuItem MenuCOM_DetectLine{*this, "MenuCOM_DetectLine", &PopupMenu_COM};
     ui::PopupMenu PopupMenu_MP{*this, "PopupMenu_MP"};
     ui::MenuItem MenuMP_Multiport{*this, "MenuMP_Multiport", &PopupMenu_MP};
 
@@ -285,6 +290,26 @@ public:
     void Button_TxAllClick();
     void recolour_monitor_panels();
     void fill_port_selector();
+    // Makes COM number com the displayed port (opening it when closed), as choosing it in the
+    // selector does; a port outside the enabled list joins it.
+    void display_port(int com);
+
+    // ---- Link health and line detection -----------------------------------------------------
+    // Once a second: each open port's diagnosis into its monitor panel's colour and tool tip,
+    // and the displayed port's into the hint panel.
+    void show_link_health();
+    const rx::Diagnosis& diagnosis(int port_index) const {
+        return diagnoses_[static_cast<std::size_t>(port_index)];
+    }
+    // Detect Line Settings for the port the COM pop-up was opened on.
+    void MenuCOM_DetectLineClick();
+    // Opens the port when closed and tries the line settings in turn; the result goes to the
+    // hint panel. Never sends the receiver anything that changes its settings.
+    void detect_line(int port_index);
+    bool detecting(int port_index) const {
+        return detectors_[static_cast<std::size_t>(port_index)].has_value();
+    }
+    int popup_port = -1; // the port the COM pop-up was opened on
 
     // ---- Menu handlers ----------------------------------------------------------------------
     void InitializeColdClick();
@@ -318,11 +343,15 @@ public:
     void WindowProductInfoClick();
     void WindowTimingPacketsClick();
     void WindowMultiPortClick();
+    void WindowPortsClick();
     void GenericKORBCommand1Click();
     void HelpAboutClick();
     void Button_ResetLLAClick();
 
     void clear_status_display();
+    // What the status display keeps of the displayed port beyond its "?" panels: satellite
+    // rows, lamp texts, the firmware version (back to the new port's, when known).
+    void clear_previous_port_values();
     void show_position_layout(PositionLayout mode);
     void show_position_question_marks();
 
@@ -367,13 +396,16 @@ public:
     double gps_seconds = 0;
     bool download_request = false;
     bool pc_time_request = false;
-    std::array<int, kChannels> channel_age{}; // shared by all ports
-    int ticks = 0;                            // ticks run, for diagnostics and tests
+    std::array<int, kChannels> channel_age{};     // shared by all ports
+    std::array<std::string, kPortCount> firmware; // the status bar's version text per port
+    int ticks = 0;                                // ticks run, for diagnostics and tests
 
 private:
     void layout_controls();
     void wire_handlers();
     void detection_step(PortRecord& rec);
+    void line_detection_step(PortRecord& rec);
+    void auto_find_detect();
     void close_unless_displayed(PortRecord& rec);
     void note_open_failure(int index, bool quiet, int& failures);
     std::string open_failure_line(int index);
@@ -386,6 +418,12 @@ private:
     int tick_depth_ = 0;
     bool flushing_ = false;
     std::deque<std::function<void()>> deferred_;
+    std::array<rx::Diagnosis, kPortCount> diagnoses_{};
+    std::array<std::optional<rx::LineDetector>, kPortCount> detectors_{};
+    std::array<bool, kPortCount> detect_was_monitored_{};
+    // Auto Find: packets each port had counted when the pass began.
+    std::array<std::uint64_t, kPortCount> find_packets_{};
+    std::array<std::uint64_t, kPortCount> find_bytes_{};
 };
 
 } // namespace watch

@@ -85,9 +85,15 @@ void TForm_Main::KORBTimer() {
 
     bool any_open = false;
     for (PortRecord& rec : ports.port) {
-        if (!rec.open)
+        if (!rec.open) {
+            detectors_[static_cast<std::size_t>(rec.port_index)].reset();
             continue;
+        }
         any_open = true;
+        if (detecting(rec.port_index)) {
+            line_detection_step(rec);
+            continue;
+        }
         detection_step(rec);
         link_drain(rec, packet_handler, false);
         char why[kLinkMessageBytes];
@@ -131,11 +137,13 @@ void TForm_Main::KORBTimer() {
             }
             recolour_monitor_panels();
             if (auto_find_countdown > 0 && --auto_find_countdown == 0)
-                MenuCOM_CloseQuietClick();
+                auto_find_detect();
             break;
         default: break;
         }
     }
+    if (ticks % 5 == 0)
+        show_link_health();
     --tick_depth_;
     if (tick_depth_ == 0)
         flush_deferred();
@@ -205,6 +213,10 @@ void TForm_Main::MenuCOM_FindAllClick() {
     int failures = 0;
     open_enabled(*this, true, failures,
                  [this](int i, bool q, int& n) { note_open_failure(i, q, n); });
+    for (std::size_t i = 0; i < kPortCount; ++i) {
+        find_packets_[i] = ports.port[i].counters.packets;
+        find_bytes_[i] = ports.port[i].counters.bytes_in;
+    }
     auto_find_countdown = 2;
 }
 
@@ -234,8 +246,12 @@ void TForm_Main::MenuCOM_EnablePortsClick() {
 }
 
 void TForm_Main::MouseLeft(int i, bool right) {
-    if (right || i < 0 || i >= kPortCount)
+    if (i < 0 || i >= kPortCount)
         return;
+    if (right) {
+        popup_port = i; // for the COM pop-up that opens next
+        return;
+    }
     PortRecord& rec = ports.port[static_cast<std::size_t>(i)];
     if (rec.open) {
         rec.monitored = rec.monitored ? 0 : 1;
@@ -255,9 +271,22 @@ void TForm_Main::ComboBox_DisplayComChange() {
     const int pos = ComboBox_DisplayCom.item_index();
     if (pos < 0 || pos >= enabled.count)
         return;
-    const int com = enabled.com[static_cast<std::size_t>(pos)];
+    display_port(enabled.com[static_cast<std::size_t>(pos)]);
+}
+
+void TForm_Main::display_port(int com) {
     if (com == displayed_port || com < 1 || com > kPortCount)
         return;
+    bool listed = false;
+    for (int k = 0; k < enabled.count; ++k)
+        listed = listed || enabled.com[static_cast<std::size_t>(k)] == com;
+    if (!listed) {
+        enabled.add_sorted(com);
+        fill_port_selector();
+    }
+    for (int k = 0; k < enabled.count; ++k)
+        if (enabled.com[static_cast<std::size_t>(k)] == com)
+            ComboBox_DisplayCom.set_item_index(k);
     PortRecord& rec = port_of(com);
     if (!rec.open && open_port(ports, com - 1) != 0) {
         char text[64 + kLinkMessageBytes];
@@ -266,17 +295,38 @@ void TForm_Main::ComboBox_DisplayComChange() {
         message({text, "Error", ui::MsgButtons::OK, ui::MsgIcon::None, 1});
     }
     clear_status_display();
+    clear_previous_port_values();
     PortRecord& old = port_of(displayed_port);
     if (old.open && !old.monitored)
         link_close(old);
     displayed_port = com;
+    for (ReportListener* l : listeners_)
+        l->on_displayed_port_changed();
     gps_seconds = 0; // the new port's time is asked below, and again until it comes
     Panel_Serial.set_caption(port_line_text(com, rec.line));
     app.set_title(std::to_string(com) + " KorbWatch32");
+    Panel_Version.set_caption(firmware[static_cast<std::size_t>(com - 1)]);
+    send_0x1F(sender, com - 1);
     send_0x62q(sender, com - 1);
     send_0x35q(sender, com - 1);
     send_0x8E15q(sender, com - 1);
     send_0x21(sender, com - 1);
+}
+
+void TForm_Main::clear_previous_port_values() {
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        if (channel_age[i] <= 0)
+            continue;
+        channel_age[i] = 0;
+        for (ReportListener* l : listeners_)
+            l->on_channel_aged(i);
+        for (ui::Panel* p : {&Panel_SV[i], &Panel_AMU[i], &Panel_EL[i], &Panel_AZ[i]})
+            p->set_caption("");
+        Panel_SV[i].set_color(ui::kWindow);
+    }
+    for (ui::Label* l : {&Label_BBRAMLed, &Label_AntennaLed, &Label_RTCLed, &Label_AlmanacLed})
+        l->set_caption("");
+    Panel_Version.set_caption("");
 }
 
 void TForm_Main::Button_TxAllClick() {
@@ -286,7 +336,9 @@ void TForm_Main::Button_TxAllClick() {
 void TForm_Main::recolour_monitor_panels() {
     for (std::size_t i = 0; i < kPortCount; ++i) {
         const PortRecord& rec = ports.port[i];
-        Panel_MonCom[i].set_color(!rec.monitored          ? ui::kButtonFace
+        const bool fault = rec.open && diagnoses_[i].kind != rx::Diagnosis::Kind::Healthy;
+        Panel_MonCom[i].set_color(fault                   ? ui::kRed
+                                  : !rec.monitored        ? ui::kButtonFace
                                   : rec.activity_previous ? ui::kLime
                                                           : ui::kYellow);
     }

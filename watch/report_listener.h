@@ -43,6 +43,8 @@ public:
     virtual void on_report(const ReportEvent& ev) = 0;
     // No tracking report named this channel for a while: the main window cleared its row.
     virtual void on_channel_aged(std::size_t /*channel*/) {}
+    // Another port is displayed now: what came from the previous one is no longer true.
+    virtual void on_displayed_port_changed() {}
 };
 
 } // namespace watch

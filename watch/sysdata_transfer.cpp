@@ -1,5 +1,6 @@
 // Almanac and ephemeris transfers on the displayed port.
 #include "watch/sysdata_transfer.h"
+#include "watch/file_error.h"
 
 #include "korb/k_format.h"
 #include "watch/main.h"
@@ -63,11 +64,14 @@ SystemDataTransfer::SystemDataTransfer(TForm_Main& main, TForm_Alm& alm, TForm_E
 
 bool SystemDataTransfer::open_file(const std::string& path, bool for_reading, ui::Form& status) {
     file_.reset(std::fopen(path.c_str(), for_reading ? "rb" : "wb"));
+    const int err = errno;
     main_.Timer_KORB.set_timer_enabled(false);
     status.show();
     if (file_)
         return true;
     main_.Timer_KORB.set_timer_enabled(true);
+    open_error_ = path_error(path, err);
+    main_.Panel_Hint.set_caption(open_error_);
     return false;
 }
 
@@ -380,6 +384,7 @@ void SystemDataTransfer::download_ephemeris() {
         return;
     if (!open_file(path, false, eph_)) {
         eph_line("Couldn't open ephemeris data file!\r\n");
+        eph_line(open_error_.c_str());
         return;
     }
     begin(Job::EphemerisDown, eph_.Timer_Load);
@@ -396,6 +401,7 @@ void SystemDataTransfer::upload_ephemeris() {
         return;
     if (!open_file(path, true, eph_)) {
         eph_line("Couldn't open ephemeris data file!\r\n");
+        eph_line(open_error_.c_str());
         return;
     }
     begin(Job::EphemerisUp, eph_.Timer_Load);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,7 @@ private:
     Job job_ = Job::None;
     ui::Timer* timer_ = nullptr;
     platform::UniqueFile file_;
+    std::string open_error_; // path and cause of the last failed open
     bool cancel_ = false;
     int item_ = 0; // download: the index of the current item
     bool waiting_ = false;

@@ -139,6 +139,7 @@ int SerialDevice::open(const char* path, const LineSettings& line) {
     ::ioctl(fd.get(), TIOCEXCL);
     if (const int err = apply_line(fd.get(), line); err != 0)
         return fail(SerialOp::Configure, err);
+    line_ = line;
     // A pseudo-terminal refuses modem control; it is still a usable line.
     int bits = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd.get(), TIOCMBIS, &bits);
@@ -153,7 +154,10 @@ int SerialDevice::configure(const LineSettings& line) {
     if (check_usable(SerialOp::Configure) != 0)
         return -1;
     const int err = apply_line(fd_.get(), line);
-    return err == 0 ? 0 : fail(SerialOp::Configure, err);
+    if (err != 0)
+        return fail(SerialOp::Configure, err);
+    line_ = line;
+    return 0;
 }
 
 void SerialDevice::close(ModemLines lines) {

@@ -62,6 +62,9 @@ public:
     }
     const char* path() const { return path_.data(); }
     int fd() const { return fd_.get(); }
+    // The line last set by open() or configure(), for the counters' diagnosis and the ports
+    // window.
+    const LineSettings& line() const { return line_; }
 
     // ---- Reading --------------------------------------------------------------------------
 
@@ -113,6 +116,7 @@ private:
     std::atomic<bool> gone_{false};
     std::atomic<std::uint64_t> error_{0}; // errno in the low half, SerialOp in the high half
     std::array<char, kDevicePathBytes> path_{};
+    LineSettings line_{};
     std::size_t queue_head_ = 0;
     std::size_t queue_used_ = 0;
     std::uint64_t dropped_frames_ = 0;

@@ -28,7 +28,12 @@ for _ in $(seq 50); do [ -e "$work/exit" ] && break; sleep 0.1; done
 grep -qx 'EXIT=0' "$work/exit" 2>/dev/null || fail "Esc Esc did not end with status 0"
 # Back on the terminal's own screen, what detection said before the screen was set up.
 wait_for 'COM1: receiver found at 4800 8-O-1' 5 || fail "the detected settings were not reported"
-# Detection only listens and asks for health: no set command reached the receiver.
+# Detection only listens and asks for health: no set command reached the receiver. The
+# simulator writes its record out as it ends.
+kill -INT "$simpid"
+wait "$simpid"
+simpid=""
+grep -q ' in 10 26 10 03' "$work/sim.rec" || fail "the record holds no health request"
 if grep ' in ' "$work/sim.rec" | grep -Eq ' in 10 (35|BC|8E) '; then
     fail "detection reconfigured the receiver"
 fi

@@ -55,7 +55,7 @@ grep -q 'device path too long' "$work/long.err" || fail "a too long path was not
 
 # ---- Against the simulator -----------------------------------------------------------------
 mkdir "$work/links" "$work/run"
-"$sim" --link "$work/links" --record "$work/sim.rec" >"$work/sim.out" 2>&1 &
+"$sim" --link "$work/links" >"$work/sim.out" 2>&1 &
 simpid=$!
 for _ in $(seq 50); do [ -e "$work/links/COM1" ] && break; sleep 0.1; done
 [ -e "$work/links/COM1" ] || fail "the simulator did not start"
@@ -79,10 +79,10 @@ ended_with() {
     grep -q RESTORED "$work/exit" || fail "$2: the terminal settings were not restored"
 }
 
-# -f alone asks for the time at once, so that hourly files can start.
+# -f alone asks for the time at once, so that hourly files can start: the simulator sends its
+# time report 0x41 only when asked.
 start_talk -c1 -f
-for _ in $(seq 30); do grep -q 'COM1 in 10 21 10 03' "$work/sim.rec" && break; sleep 0.1; done
-grep -q 'COM1 in 10 21 10 03' "$work/sim.rec" || fail "-f alone did not ask for the time"
+wait_for 'GPS time:' 10 || fail "-f alone did not ask for the time"
 
 # Raw terminal: Ctrl-Z, Ctrl-\ and Ctrl-S are keys; the program neither stops, dies nor freezes.
 pid=$(talk_pid)

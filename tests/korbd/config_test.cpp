@@ -23,7 +23,12 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
                        "log_level = debug\n"
                        "\n"
                        "[COM3]\n"
-                       "line = 38400 8-N-1\n";
+                       "line = 38400 8-N-1\n"
+                       "chrony_sock = /run/chrony/korb-COM3.sock\n"
+                       "shm_unit = 2\n"
+                       "packet_names = next_pps\n"
+                       "delay = -0.0125\n"
+                       "pps = /dev/pps0\n";
     Config cfg;
     KeysSet set;
     std::vector<std::string> errors;
@@ -41,6 +46,13 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
     EXPECT_EQ(cfg.port[2].line->baud, 38400u);
     EXPECT_EQ(cfg.port[2].line->parity, platform::Parity::None);
     EXPECT_FALSE(cfg.port[0].line.has_value());
+    EXPECT_EQ(cfg.port[2].chrony_sock, "/run/chrony/korb-COM3.sock");
+    EXPECT_EQ(cfg.port[2].shm_unit, 2);
+    EXPECT_TRUE(cfg.port[2].packet_names_next);
+    EXPECT_DOUBLE_EQ(cfg.port[2].delay, -0.0125);
+    EXPECT_EQ(cfg.port[2].pps, "/dev/pps0");
+    EXPECT_FALSE(cfg.port[0].shm_unit.has_value());
+    EXPECT_FALSE(cfg.port[0].packet_names_next); // previous_pps
     EXPECT_TRUE(set.ports && set.gpsd && set.max_clients && set.log_level);
 }
 
@@ -74,6 +86,13 @@ TEST(KorbdConfig, MalformedLinesAreNamedWithFileAndLine) {
         {"[COM2\n", "k.conf:1: not a port section"},
         {"[COM2]\nline = 9601 8-O-1\n", "k.conf:2: line: not a line like '9600 8-O-1'"},
         {"[COM2]\nline = 9600 8-X-1\n", "k.conf:2: line: not a line like '9600 8-O-1'"},
+        {"[COM2]\nchrony_sock = korb.sock\n", "k.conf:2: chrony_sock: not an absolute socket"},
+        {"[COM2]\nshm_unit = 256\n", "k.conf:2: shm_unit: not a unit number 0..255"},
+        {"[COM2]\npacket_names = this_pps\n", "k.conf:2: packet_names: not previous_pps"},
+        {"[COM2]\ndelay = 5ms\n", "k.conf:2: delay: not a delay in seconds"},
+        {"[COM2]\ndelay = 2\n", "k.conf:2: delay: not a delay in seconds"},
+        {"[COM2]\npps = pps0\n", "k.conf:2: pps: not an absolute device path"},
+        {"chrony_sock = /x.sock\n", "k.conf:1: key 'chrony_sock' belongs in a [COMn]"},
         {"ports = COM1\xff\n", "k.conf:1: ports: not a port: 'COM1?'"},
     };
     for (const Case& c : cases) {

@@ -502,12 +502,21 @@ def mode_http(tmp):
 
 def mode_metrics(tmp):
     sim = Sim(tmp)
+    # The timing receiver feeds a time daemon's socket (here a bare datagram socket), so that
+    # the time service's families are in the scrape too.
+    sock_path = os.path.join(tmp, "refclock.sock")
+    refclock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    refclock.bind(sock_path)
+    os.makedirs(os.path.join(tmp, "cfg", "Corvane"), exist_ok=True)
+    with open(os.path.join(tmp, "cfg", "Corvane", "korbd.conf"), "w") as f:
+        f.write("[COM2]\nchrony_sock = %s\n" % sock_path)
     k = Korbd(tmp, sim.env())
     port = k.http_port()
-    # Wait for the fixes and the timing report, so that the scrape has every family.
+    # Wait for the fixes, the timing report and time samples, so the scrape has every family.
     def complete():
         t = get(port, "/metrics")[2]
-        return t.count("korb_position_latitude_degrees{") == 2 and "korb_minor_alarm{" in t
+        return (t.count("korb_position_latitude_degrees{") == 2 and "korb_minor_alarm{" in t
+                and "korb_time_offset_seconds{" in t)
     wait_until(complete, 15)
     status, headers, text = get(port, "/metrics")
     check(status == 200 and headers["Content-Type"].startswith("text/plain; version=0.0.4"),
@@ -519,8 +528,14 @@ def mode_metrics(tmp):
                    "korb_position_latitude_degrees", "korb_clock_bias_seconds",
                    "korb_clock_bias_rate", "korb_pps_quantization_error_seconds",
                    "korb_survey_progress_ratio", "korb_minor_alarm", "korb_clients",
+                   "korb_time_samples_sent_total", "korb_time_samples_suppressed_total",
+                   "korb_time_offset_seconds",
                    "korb_client_lines_dropped_total", "korb_build_info"]:
         check(("\n# TYPE %s " % family) in "\n" + text, "family %s in the scrape" % family)
+    sent = re.search(r'korb_time_samples_sent_total\{port="COM2"\} (\d+)', text)
+    check(sent and int(sent.group(1)) > 0 and "korb_time_samples_sent_total{port=\"COM1\"}"
+          not in text, "time samples counted for the fed port only")
+    refclock.close()
     lint = subprocess.run(["promtool", "check", "metrics"], input=text, capture_output=True,
                           text=True, timeout=30)
     check(lint.returncode == 0 and not lint.stdout.strip() and not lint.stderr.strip(),

@@ -10,10 +10,12 @@ dist=$(cd "$1" && pwd)
 mirror=${2:-http://deb.debian.org/debian}
 ls "$dist"/*.deb >/dev/null
 
-exec unshare --mount --fork -- bash -euo pipefail -c '
-dist=$1 mirror=$2
-mount --make-rprivate /
+# The mount point stays on this system's /tmp, empty; it goes when the namespace has ended.
 work=$(mktemp -d /tmp/throwaway-root.XXXXXX)
+trap 'rmdir "$work"' EXIT
+unshare --mount --fork -- bash -euo pipefail -c '
+dist=$1 mirror=$2 work=$3
+mount --make-rprivate /
 mount -t tmpfs -o size=3g tmpfs "$work"
 mkdir -p "$work"/{upper,ovwork,host}
 # A copy-on-write view of this system: debootstrap is installed there, never here.
@@ -98,4 +100,4 @@ chroot "$fresh" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korb-too
 [ ! -e "$fresh/usr/bin/M3_Watch" ] && [ ! -e "$fresh/etc/korbd.conf" ] || { echo "FAIL: files left after purge"; status=1; }
 [ $status -eq 0 ] && echo "install_in_throwaway_root: all passed"
 exit $status
-' bash "$dist" "$mirror"
+' bash "$dist" "$mirror" "$work"

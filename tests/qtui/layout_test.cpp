@@ -231,8 +231,10 @@ TEST_F(M3WatchOnQt, EveryWindowKeepsItsControlsApartAndItsCaptionsReadable) {
     // The reset button of the change in position takes a click.
     main_window->show();
     ASSERT_TRUE(wait_until([&] { return f.reference_position.set; }, 5000));
+    f.Timer_KORB.set_timer_enabled(false); // no position report sets a new reference meanwhile
     click_at_centre(*main_window, f.Button_ResetLLA);
     EXPECT_FALSE(f.reference_position.set);
+    f.Timer_KORB.set_timer_enabled(true);
     main_window->hide();
 
     // The third request type is there to be clicked.

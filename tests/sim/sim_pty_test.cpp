@@ -399,6 +399,39 @@ TEST(SimCommand, RealtimeTimingPacketsFollowTheHostClock) {
     }
 }
 
+// A leap second scheduled on the command line: the UTC parameters name its week, its day and
+// the count after it (the model's own tests cover the crossing).
+TEST(SimCommand, ScheduledLeapSecondIsInTheUtcParameters) {
+    Child sim;
+    ASSERT_TRUE(start(sim, {"--leap", "insert@2027-06-30", "--leap-seconds", "18"}));
+    const std::string l1 = read_line(sim.out);
+    ASSERT_EQ(l1.rfind("COM1 ", 0), 0u) << l1;
+    const int fd = open_line(l1.substr(5), B9600);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t req[] = {0x10, 0x2F, 0x10, 0x03};
+    ASSERT_EQ(::write(fd, req, sizeof req), static_cast<ssize_t>(sizeof req));
+    korb::FrameCollector c;
+    bool got = false;
+    std::array<std::uint8_t, 1024> buf{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!got && std::chrono::steady_clock::now() < until) {
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        for (ssize_t i = 0; i < n && !got; ++i)
+            got = korb::collect_byte(c, buf[static_cast<std::size_t>(i)]) && c.code == 0x4F &&
+                  c.last_length == 26;
+    }
+    ::close(fd);
+    ASSERT_TRUE(got);
+    // 30 June 2027 is GPS day 17342: week 2477, day 4 (a Wednesday; 1 is Sunday).
+    EXPECT_EQ(korb::monitor::bGetShort(c.buf.data() + 12), 18);
+    EXPECT_EQ(korb::monitor::bGetShort(c.buf.data() + 20), 2477);
+    EXPECT_EQ(korb::monitor::bGetShort(c.buf.data() + 22), 4);
+    EXPECT_EQ(korb::monitor::bGetShort(c.buf.data() + 24), 19);
+}
+
 // --help and --version answer on standard output and start nothing.
 TEST(SimCommand, HelpAndVersion) {
     for (const char* arg : {"--help", "--version"}) {

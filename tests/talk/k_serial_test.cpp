@@ -89,6 +89,27 @@ TEST_F(KSerial, OpensAtTheRequestedSpeedAndPassesBytesBothWays) {
     EXPECT_EQ(c, 0x41);
 }
 
+TEST_F(KSerial, CountsTheLinkBothWaysAndKeepsTheCountsAcrossAReopen) {
+    talk::PORT_DEF p{1, 7, 3, 0, 8};
+    talk::initsio(&p);
+    const rx::LinkCounters before = talk::link_counters();
+    // Text outside any frame, then the health report 0x46 with a stuffed DLE.
+    const std::string bytes = std::string("abc") + "\x10\x46\x10\x10\x01\x10\x03";
+    ASSERT_EQ(::write(pty.master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(wait_ring(static_cast<int>(bytes.size())));
+    const rx::LinkCounters& c = talk::link_counters();
+    EXPECT_EQ(c.bytes_in - before.bytes_in, bytes.size());
+    EXPECT_EQ(c.packets - before.packets, 1u);
+    EXPECT_EQ(c.garbage_bytes - before.garbage_bytes, 3u);
+    EXPECT_EQ(talk::put_char(1, 0x10), 0);
+    EXPECT_EQ(c.bytes_out - before.bytes_out, 1u);
+    EXPECT_EQ(talk::link_diagnosis_text(), ""); // a packet just now
+    talk::initsio(&p);
+    EXPECT_EQ(c.reopens - before.reopens, 1u);
+    talk::closeserial();
+    EXPECT_EQ(talk::link_diagnosis_text(), "");
+}
+
 TEST_F(KSerial, TheRingKeepsAtMost1023UnreadBytesAndReopeningEmptiesIt) {
     talk::PORT_DEF p{1, 7, 3, 0, 8};
     talk::initsio(&p);

@@ -408,7 +408,8 @@ TEST_F(AlmanacTransfer, EphemerisFileHoldingAnAlmanacBlockOrABrokenOne) {
     files.answers = {path("none/eph.dat")};
     main().InitializeEphemeris.user_click();
     EXPECT_EQ(t().eph.Memo_Eph.lines(),
-              std::vector<std::string>{"Couldn't open ephemeris data file!"});
+              (std::vector<std::string>{"Couldn't open ephemeris data file!",
+                                        path("none/eph.dat") + ": No such file or directory"}));
 }
 
 } // namespace

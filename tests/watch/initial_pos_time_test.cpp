@@ -28,7 +28,7 @@ Bytes floats(std::uint8_t id, float a, float b, float c) {
 
 struct PositionTime : watch_test::TransferRig {
     TForm_InitialPos& dlg() { return t().initial_pos; }
-    ui::MessageRequest error(const char* text, ui::MsgIcon icon = ui::MsgIcon::None) {
+    ui::MessageRequest error(const std::string& text, ui::MsgIcon icon = ui::MsgIcon::None) {
         return {text, "Error", ui::MsgButtons::OK, icon, 1};
     }
 };
@@ -178,12 +178,16 @@ TEST_F(PositionTime, FromFileFillsTheEditsOfTheMatchingOption) {
                                             : "old");
     }
     EXPECT_EQ(pty.take(30), Bytes{}); // loading sends nothing
+    // No file chosen: the text alone; a file that cannot be opened: its path and why.
     for (const char* answer : {"", "/no/such/file.dat"}) {
         files.answers = {answer};
         box.asked.clear();
         dlg().Button_File1.user_click();
         ASSERT_EQ(box.asked.size(), 1u);
-        EXPECT_EQ(box.asked[0], error("Couldn't open position data file."));
+        EXPECT_EQ(box.asked[0],
+                  error(*answer == '\0' ? std::string("Couldn't open position data file.")
+                                        : "Couldn't open position data file.\n" +
+                                              std::string(answer) + ": No such file or directory"));
     }
 }
 
@@ -269,7 +273,9 @@ TEST_F(PositionTime, DownloadFormatsByReport) {
     files.answers = {path("no/dir/pos.dat")};
     download_position(0x42, fix, box, files);
     ASSERT_EQ(box.asked.size(), 1u);
-    EXPECT_EQ(box.asked[0], error("Unable to open data file.", ui::MsgIcon::Warning));
+    EXPECT_EQ(box.asked[0], error("Unable to open data file.\n" + path("no/dir/pos.dat") +
+                                      ": No such file or directory",
+                                  ui::MsgIcon::Warning));
 }
 
 // ---- Time ------------------------------------------------------------------------------------

@@ -527,7 +527,8 @@ TEST_F(Logging, CaptureStartStopAndAppend) {
     korb.set_file_name(dir.path + "/no/such.krb");
     korb.Button_StartClick();
     ASSERT_EQ(box.asked.size(), 2u);
-    EXPECT_EQ(box.asked[1].text, "Unable to open data record file.");
+    EXPECT_EQ(box.asked[1].text, "Unable to open data record file.\n" + dir.path +
+                                     "/no/such.krb: No such file or directory");
     EXPECT_FALSE(korb.capture_on());
 }
 

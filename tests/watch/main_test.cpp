@@ -203,11 +203,16 @@ TEST_F(Main, AutoFindKeepsPortsThatSpokeAndClosesTheQuietOnes) {
     EXPECT_EQ(rec(1).open, 1);
     EXPECT_EQ(rec(1).monitored, 1);
     EXPECT_EQ(form->Panel_MonCom[1].color(), ui::kLime);
-    EXPECT_EQ(rec(2).open, 0);
+    // COM3 heard bytes but no packet: closed by the pass, then opened again to try the line
+    // settings.
+    EXPECT_EQ(rec(2).counters.reopens, 1u);
+    EXPECT_EQ(rec(2).open, 1);
+    EXPECT_TRUE(form->detecting(2));
     EXPECT_EQ(form->Panel_MonCom[2].color(), ui::kButtonFace);
     EXPECT_EQ(rec(0).open, 1); // displayed: only stops being monitored
     EXPECT_EQ(rec(0).monitored, 0);
-    EXPECT_EQ(form->Panel_Hint.caption(), "");
+    EXPECT_FALSE(form->detecting(0));
+    EXPECT_EQ(form->Panel_Hint.caption(), "COM3: detecting line settings...");
 }
 
 TEST_F(Main, PortCommandsSpareTheDisplayedPort) {
@@ -269,7 +274,10 @@ TEST_F(Main, DisplayedPortChange) {
     EXPECT_EQ(rec(1).open, 1);
     EXPECT_EQ(form->Panel_Serial.caption(), "COM2 9600, 8-O-1");
     EXPECT_EQ(app.title, "2 KorbWatch32");
-    EXPECT_EQ(wire(2), kDetectionQueries);
+    Bytes version_then_queries = frame({0x1F});
+    version_then_queries.insert(version_then_queries.end(), kDetectionQueries.begin(),
+                                kDetectionQueries.end());
+    EXPECT_EQ(wire(2), version_then_queries);
     EXPECT_TRUE(box.asked.empty());
 
     // A port that cannot be opened: the message, the switch all the same, nothing sent.
