@@ -3,6 +3,7 @@
 #include "korbd/web_page.h"
 
 #include "korbd/metrics.h"
+#include "json/json_writer.h"
 
 #include <charconv>
 #include <cmath>
@@ -21,10 +22,6 @@ std::string fixed(double v, int decimals) {
     return std::string(buf, r.ptr);
 }
 
-json number_or_null(double v) {
-    return std::isfinite(v) ? json(v) : json(nullptr);
-}
-
 const char* fix_text(rx::FixMode m) {
     switch (m) {
     case rx::FixMode::NoFix: return "no fix";
@@ -35,110 +32,144 @@ const char* fix_text(rx::FixMode m) {
     return "unknown";
 }
 
-json history_json(const rx::History& h, std::int64_t now) {
+void write_history(korb::json::Writer& w, const rx::History& h, std::int64_t now) {
     const std::int64_t from = now - kChartSeconds + 1;
-    json out{{"start", from}};
+    w.key("history").begin_object().member("start", static_cast<long long>(from));
     const std::pair<const char*, rx::Series> series[] = {
         {"bias_ns", rx::Series::BiasNs},
         {"bias_rate_ppb", rx::Series::BiasRatePpb},
         {"pps_quantization_ns", rx::Series::PpsQuantizationNs}};
     for (const auto& [name, s] : series) {
-        json a = json::array();
+        w.key(name).begin_array();
         for (const double v : h.series(s, from, now))
-            a.push_back(number_or_null(v));
-        out[name] = std::move(a);
+            w.real(v); // NaN, a second without a sample, is null
+        w.end_array();
     }
-    return out;
+    w.end_object();
 }
 
 } // namespace
 
-json receiver_json(const ReceiverView& r, const PageClock& clock, bool with_history) {
+// Written with the suite's JSON writer: the events build this for every receiver each second.
+std::string receiver_json_text(const ReceiverView& r, const PageClock& clock, bool with_history) {
     const auto now = clock.mono;
-    json j{{"port", r.name}, {"device", r.device},       {"line", r.line},
-           {"open", r.open}, {"diagnosis", r.diagnosis}, {"packets", r.link.packets}};
+    std::string text;
+    text.reserve(2048);
+    korb::json::Writer w(text);
+    w.begin_object();
+    w.member("port", r.name).member("device", r.device).member("line", r.line);
+    w.member("open", r.open).member("diagnosis", r.diagnosis);
+    w.member("packets", static_cast<unsigned long long>(r.link.packets));
     const bool receiving =
         r.open && r.link.last_packet_ms != rx::kNever && r.link.last_packet_ms >= r.link.opened_ms;
-    j["state"] = !r.open ? "closed" : receiving ? "receiving" : "waiting";
-    j["state_text"] = !r.open     ? "Closed, retrying every 2 s"
-                      : receiving ? "Receiving at " + r.line
-                                  : "Open at " + r.line + ", no packet yet";
-    json fix{{"mode", "unknown"}, {"text", "unknown"}};
-    json sats = json::array();
-    j["utc"] = nullptr;
-    j["gps"] = nullptr;
-    j["used"] = nullptr;
-    j["tracked"] = nullptr;
-    j["timing"] = nullptr;
-    j["alarms"] = json::array();
-    j["level_unit"] = "AMU";
-    json sample{{"t", clock.utc_second}};
-    if (r.open && r.state) {
-        const rx::ReceiverState& s = *r.state;
-        const auto fix_age = s.settings.fix_max_age;
-        if (!rx::stale(s.fix.stamp, now, fix_age)) {
-            static const char* const kModes[] = {"unknown", "none", "2d", "3d"};
-            fix["mode"] = kModes[static_cast<int>(s.fix.mode)];
-            fix["text"] = fix_text(s.fix.mode);
-        }
-        if (rx::fix_valid(s, now)) {
-            fix["lat"] = s.position.lat_deg;
-            fix["lon"] = s.position.lon_deg;
-            fix["alt"] = s.position.alt_m;
-        }
-        if (const auto utc = rx::utc_time(s, now)) {
-            const auto sec = std::chrono::floor<std::chrono::seconds>(*utc);
-            j["utc"] = rx::iso8601_utc(sec.time_since_epoch().count());
-        }
-        if (rx::valid_time(s, now))
-            j["gps"] = {{"week", s.time.week}, {"tow", s.time.tow}};
-        if (s.io.stamp.set && (s.io.aux_code & 0x08) != 0)
-            j["level_unit"] = "dB-Hz";
-        if (!rx::satellites_stale(s, now)) {
-            int used = 0;
-            for (const rx::Satellite& sat : rx::current_satellites(s, now)) {
-                used += sat.used ? 1 : 0;
-                json o{{"prn", sat.prn}, {"used", sat.used}};
-                if (sat.has_position) {
-                    o["az"] = sat.az_deg;
-                    o["el"] = sat.el_deg;
-                }
-                if (sat.has_level)
-                    o["level"] = sat.level;
-                sats.push_back(std::move(o));
-            }
-            j["used"] = used;
-            j["tracked"] = sats.size();
-        }
-        if (!rx::stale(s.timing.stamp, now, fix_age)) {
-            json t{{"bias_ns", s.timing.bias_ns}, {"bias_rate_ppb", s.timing.bias_rate_ppb}};
-            sample["bias_ns"] = s.timing.bias_ns;
-            sample["bias_rate_ppb"] = s.timing.bias_rate_ppb;
-            if (s.timing.has_supplemental) {
-                t["pps_quantization_ns"] = s.timing.pps_quantization_ns;
-                t["survey_percent"] = s.timing.survey_progress;
-                sample["pps_quantization_ns"] = s.timing.pps_quantization_ns;
-                for (const AlarmName& a : kMinorAlarmNames)
-                    if ((s.timing.minor_alarms & a.bit) != 0)
-                        j["alarms"].push_back({{"name", a.name}, {"text", a.text}});
-            }
-            j["timing"] = std::move(t);
-        }
+    w.member("state", !r.open ? "closed" : receiving ? "receiving" : "waiting");
+    w.member("state_text", !r.open     ? std::string("Closed, retrying every 2 s")
+                           : receiving ? "Receiving at " + r.line
+                                       : "Open at " + r.line + ", no packet yet");
+    const rx::ReceiverState* s = r.open ? r.state : nullptr;
+    const auto fix_age = s ? s->settings.fix_max_age : std::chrono::milliseconds(0);
+    w.key("fix").begin_object();
+    if (s && !rx::stale(s->fix.stamp, now, fix_age)) {
+        static const char* const kModes[] = {"unknown", "none", "2d", "3d"};
+        w.member("mode", kModes[static_cast<int>(s->fix.mode)])
+            .member("text", fix_text(s->fix.mode));
+    } else {
+        w.member("mode", "unknown").member("text", "unknown");
     }
-    j["fix"] = std::move(fix);
-    j["satellites"] = std::move(sats);
-    j["sample"] = std::move(sample);
+    if (s && rx::fix_valid(*s, now))
+        w.member("lat", s->position.lat_deg)
+            .member("lon", s->position.lon_deg)
+            .member("alt", s->position.alt_m);
+    w.end_object();
+    const auto utc = s ? rx::utc_time(*s, now) : std::nullopt;
+    if (utc) {
+        const auto sec = std::chrono::floor<std::chrono::seconds>(*utc);
+        w.member("utc", rx::iso8601_utc(sec.time_since_epoch().count()));
+    } else {
+        w.key("utc").null();
+    }
+    if (s && rx::valid_time(*s, now))
+        w.key("gps")
+            .begin_object()
+            .member("week", s->time.week)
+            .member("tow", s->time.tow)
+            .end_object();
+    else
+        w.key("gps").null();
+    w.member("level_unit", s && s->io.stamp.set && (s->io.aux_code & 0x08) != 0 ? "dB-Hz" : "AMU");
+    w.key("satellites").begin_array();
+    int used = 0, tracked = 0;
+    const bool sats = s && !rx::satellites_stale(*s, now);
+    if (sats)
+        for (const rx::Satellite& sat : rx::current_satellites(*s, now)) {
+            used += sat.used ? 1 : 0;
+            ++tracked;
+            w.begin_object().member("prn", sat.prn).member("used", sat.used);
+            if (sat.has_position)
+                w.member("az", sat.az_deg).member("el", sat.el_deg);
+            if (sat.has_level)
+                w.key("level").real(static_cast<double>(sat.level));
+            w.end_object();
+        }
+    w.end_array();
+    if (sats)
+        w.member("used", used).member("tracked", tracked);
+    else
+        w.key("used").null().key("tracked").null();
+    const bool timing = s && !rx::stale(s->timing.stamp, now, fix_age);
+    const bool supplemental = timing && s->timing.has_supplemental;
+    if (timing) {
+        w.key("timing").begin_object();
+        w.member("bias_ns", s->timing.bias_ns).member("bias_rate_ppb", s->timing.bias_rate_ppb);
+        if (supplemental)
+            w.member("pps_quantization_ns", s->timing.pps_quantization_ns)
+                .member("survey_percent", static_cast<int>(s->timing.survey_progress));
+        w.end_object();
+    } else {
+        w.key("timing").null();
+    }
+    w.key("alarms").begin_array();
+    if (supplemental)
+        for (const AlarmName& a : kMinorAlarmNames)
+            if ((s->timing.minor_alarms & a.bit) != 0)
+                w.begin_object().member("name", a.name).member("text", a.text).end_object();
+    w.end_array();
+    w.key("sample").begin_object().member("t", static_cast<long long>(clock.utc_second));
+    if (timing)
+        w.member("bias_ns", s->timing.bias_ns).member("bias_rate_ppb", s->timing.bias_rate_ppb);
+    if (supplemental)
+        w.member("pps_quantization_ns", s->timing.pps_quantization_ns);
+    w.end_object();
     if (with_history && r.history)
-        j["history"] = history_json(*r.history, clock.utc_second);
-    return j;
+        write_history(w, *r.history, clock.utc_second);
+    w.end_object();
+    w.out().flush();
+    return text;
+}
+
+json receiver_json(const ReceiverView& r, const PageClock& clock, bool with_history) {
+    return json::parse(receiver_json_text(r, clock, with_history));
+}
+
+std::string state_json_text(const std::vector<ReceiverView>& rs, const PageClock& clock,
+                            std::string_view version, bool with_history) {
+    std::string out;
+    {
+        korb::json::Writer w(out);
+        w.begin_object()
+            .member("version", version)
+            .member("time", static_cast<long long>(clock.utc_second));
+        w.key("receivers").begin_array();
+        for (const ReceiverView& r : rs)
+            w.raw(receiver_json_text(r, clock, with_history));
+        w.end_array().end_object();
+    }
+    return out;
 }
 
 json state_json(const std::vector<ReceiverView>& rs, const PageClock& clock,
                 std::string_view version, bool with_history) {
-    json list = json::array();
-    for (const ReceiverView& r : rs)
-        list.push_back(receiver_json(r, clock, with_history));
-    return {{"version", version}, {"time", clock.utc_second}, {"receivers", std::move(list)}};
+    return json::parse(state_json_text(rs, clock, version, with_history));
 }
 
 namespace {

@@ -35,9 +35,13 @@ struct PageClock {
     std::int64_t utc_second = 0; // host clock, the x axis of the charts
 };
 
-// The receiver's state; with_history adds the charts' last hour.
-nlohmann::json receiver_json(const ReceiverView& r, const PageClock& clock, bool with_history);
+// The receiver's state as JSON text; with_history adds the charts' last hour.
+std::string receiver_json_text(const ReceiverView& r, const PageClock& clock, bool with_history);
 // {"version", "time", "receivers": [...]}.
+std::string state_json_text(const std::vector<ReceiverView>& rs, const PageClock& clock,
+                            std::string_view version, bool with_history);
+// The same, parsed.
+nlohmann::json receiver_json(const ReceiverView& r, const PageClock& clock, bool with_history);
 nlohmann::json state_json(const std::vector<ReceiverView>& rs, const PageClock& clock,
                           std::string_view version, bool with_history);
 

@@ -84,7 +84,7 @@ std::string WebService::events(const std::vector<ReceiverView>& rs, const PageCl
     nlohmann::json ports = nlohmann::json::array();
     for (const ReceiverView& r : rs) {
         out += "event: receiver\ndata: ";
-        out += receiver_json(r, clock, false).dump();
+        out += receiver_json_text(r, clock, false);
         out += "\n\n";
         ports.push_back(r.name);
     }
@@ -160,7 +160,7 @@ HttpReply WebService::respond(std::string_view path, std::string_view query) {
     }
     if (path == "/api/state") {
         r.content_type = "application/json";
-        r.body = state_json(views(c), c, KORB_VERSION, true).dump() + "\n";
+        r.body = state_json_text(views(c), c, KORB_VERSION, true) + "\n";
         return r;
     }
     if (path == "/events") {
