@@ -298,7 +298,9 @@ const rx::LinkCounters& link_counters() {
     return counters;
 }
 
-std::string link_diagnosis_text() {
+namespace {
+
+rx::Diagnosis diagnosis_now() {
     if (open_port == 0)
         return {};
     char name[16];
@@ -310,7 +312,36 @@ std::string link_diagnosis_text() {
         : l.parity == platform::Parity::Even ? 'E'
                                              : 'O',
         static_cast<std::uint8_t>(l.stop_bits == platform::StopBits::Two ? 2 : 1)};
-    return rx::diagnose(name, counters, line, !device.gone(), now_ms()).text;
+    return rx::diagnose(name, counters, line, !device.gone(), now_ms());
+}
+
+rx::Diagnosis::Kind shown_kind = rx::Diagnosis::Kind::Healthy;
+std::string shown_text;
+
+} // namespace
+
+std::string link_diagnosis_text() {
+    return diagnosis_now().text;
+}
+
+const char* take_link_diagnosis() {
+    rx::Diagnosis d = diagnosis_now();
+    if (d.kind == shown_kind)
+        return nullptr;
+    shown_kind = d.kind;
+    if (d.kind == rx::Diagnosis::Kind::Healthy)
+        return nullptr;
+    // The console's character set has no dash of that length.
+    shown_text.clear();
+    for (std::size_t i = 0; i < d.text.size(); ++i) {
+        if (d.text.compare(i, 3, "\u2014") == 0) {
+            shown_text += '-';
+            i += 2;
+        } else {
+            shown_text += d.text[i];
+        }
+    }
+    return shown_text.c_str();
 }
 
 int line_wake_fd() {

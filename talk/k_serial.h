@@ -52,5 +52,8 @@ int ring_count();
 const rx::LinkCounters& link_counters();
 // Their diagnosis of the open port ("COM1: silent for 30 s"); empty when healthy or closed.
 std::string link_diagnosis_text();
+// Once each time the open port's diagnosis turns to a new fault: its text, for one printed
+// line. Null otherwise.
+const char* take_link_diagnosis();
 
 } // namespace talk

@@ -142,6 +142,8 @@ bool report_trouble() {
     if (why == nullptr)
         why = take_storage_warning();
     if (why == nullptr)
+        why = take_link_diagnosis();
+    if (why == nullptr)
         return false;
     const int win = which_window();
     switch_window(kAutoWindow);
