@@ -177,14 +177,38 @@ ui::PlotData chart(const rx::History& h, std::span<const rx::Series> series, std
         ps.color = ui::kPlotPalette[colour++ % ui::kPlotPalette.size()];
         if (h.size() != 0) {
             const auto [first, last] = h.span(from, to);
-            std::int64_t expect = first < last ? h.at(first).utc_second : 0;
+            const std::int64_t step =
+                std::max<std::int64_t>(1, (span + kChartPoints - 1) / kChartPoints);
+            // Each bucket of step seconds gives its lowest and highest value; a bucket without
+            // a value breaks the line.
+            std::int64_t bucket = -1;
+            double lo = kNaN, hi = kNaN;
+            auto flush = [&] {
+                if (bucket < 0)
+                    return;
+                const double x = static_cast<double>(from + bucket * step);
+                ps.points.push_back({x, lo});
+                if (step > 1 && hi != lo)
+                    ps.points.push_back({x, hi});
+            };
             for (std::size_t i = first; i < last; ++i) {
                 const rx::HistorySample& smp = h.at(i);
-                if (smp.utc_second != expect) // a missing second breaks the line
-                    ps.points.push_back({static_cast<double>(expect), kNaN});
-                ps.points.push_back({static_cast<double>(smp.utc_second), smp.value(s)});
-                expect = smp.utc_second + 1;
+                const std::int64_t b = (smp.utc_second - from) / step;
+                if (b != bucket) {
+                    flush();
+                    if (bucket >= 0 && b > bucket + 1) // missing seconds between
+                        ps.points.push_back(
+                            {static_cast<double>(from + (bucket + 1) * step), kNaN});
+                    bucket = b;
+                    lo = hi = kNaN;
+                }
+                const double v = smp.value(s);
+                if (std::isfinite(v)) {
+                    lo = std::isfinite(lo) ? std::min(lo, v) : v;
+                    hi = std::isfinite(hi) ? std::max(hi, v) : v;
+                }
             }
+            flush();
         }
         d.series.push_back(std::move(ps));
     }

@@ -37,6 +37,8 @@ struct ChartSpan {
     const char* caption;
 };
 std::span<const ChartSpan> chart_spans();
+// At most this many buckets per chart; each gives its lowest and highest value.
+inline constexpr std::int64_t kChartPoints = 1500;
 
 // The series a chart shows for this receiver: the timing ones only when it reports them.
 std::vector<rx::Series> chart_series(const rx::History& h);
