@@ -88,6 +88,13 @@ const KeyRow kKeys[] = {
          c.port[static_cast<std::size_t>(com - 1)].chrony_sock = std::string(v);
          return {};
      }},
+    {"chrony_pps_sock", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         if (v.empty() || v.front() != '/' || v.size() >= 108)
+             return "not an absolute socket path under 108 bytes: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].chrony_pps_sock = std::string(v);
+         return {};
+     }},
     {"shm_unit", Scope::Port,
      [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
          long long n = 0;

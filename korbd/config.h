@@ -38,6 +38,7 @@ struct PortSection {
     // The time service: where samples go, which pulse a timing packet names, the line's fixed
     // delay in seconds, and a kernel PPS device to pair with.
     std::string chrony_sock;
+    std::string chrony_pps_sock; // pulse samples, for a refclock SOCK with lock to chrony_sock's
     std::optional<int> shm_unit;
     bool packet_names_next = false; // false: previous_pps
     double delay = 0;

@@ -196,6 +196,21 @@ std::vector<ClientSession*> GpsdServer::watchers(const std::string& path) {
     return out;
 }
 
+void GpsdServer::send_pps(ReceiverPort& port, const timespec& real, const timespec& clock,
+                          std::optional<long long> qerr_ps) {
+    std::string line;
+    for (ClientSession* s : watchers(port.path())) {
+        if (!s->policy().json || !s->policy().pps)
+            continue;
+        if (line.empty()) {
+            gpsd::DeviceInfo dev;
+            dev.path = port.path();
+            gpsd::write_pps(line, dev, real, clock, -20, qerr_ps);
+        }
+        s->send(line);
+    }
+}
+
 std::string GpsdServer::devices_line() {
     std::vector<gpsd::DeviceInfo> devs;
     for (ReceiverPort* p : ports_.receiver_ports())

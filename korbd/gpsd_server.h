@@ -52,6 +52,9 @@ public:
     void on_port_opened(ReceiverPort& port) override;
     void on_port_closed(ReceiverPort& port) override;
     void handle(ClientSession& session, const Request& request) override;
+    // A paired PPS edge, for the clients watching the port with "pps":true.
+    void send_pps(ReceiverPort& port, const timespec& real, const timespec& clock,
+                  std::optional<long long> qerr_ps);
     void session_closed(ClientSession& session) override;
 
 private:
