@@ -63,6 +63,11 @@ const KeyRow kKeys[] = {
          s.gpsd = true;
          return parse_listen(v, c.gpsd);
      }},
+    {"http", Scope::Global,
+     [](std::string_view v, Config& c, KeysSet& s, int) {
+         s.http = true;
+         return parse_http(v, c.http);
+     }},
     {"max_clients", Scope::Global,
      [](std::string_view v, Config& c, KeysSet& s, int) {
          s.max_clients = true;
@@ -231,6 +236,14 @@ std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out) {
     }
     out = std::move(list);
     return {};
+}
+
+std::string parse_http(std::string_view v, std::vector<ListenAddress>& out) {
+    if (trim(v) == "off") {
+        out.clear();
+        return {};
+    }
+    return parse_listen(v, out);
 }
 
 std::string parse_max_clients(std::string_view v, int& out) {

@@ -110,7 +110,9 @@ def korbd(tmp, com1, section):
         f.write("[COM1]\n" + section)
     env = dict(os.environ, KORB_PORTS="COM1=" + com1, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"))
     log = os.path.join(tmp, "korbd.log")
-    return start([KORBD, "--gpsd", "127.0.0.1:0", "--log-level", "debug"], log, env), log
+    # A free HTTP port too: the default one would meet other tests running in parallel.
+    return start([KORBD, "--gpsd", "127.0.0.1:0", "--http", "127.0.0.1:0", "--log-level", "debug"],
+                 log, env), log
 
 
 def counts(log):
