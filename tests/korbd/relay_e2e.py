@@ -91,7 +91,7 @@ def main():
         log_path = os.path.join(tmp, "korbd.log")
         log = open(log_path, "w+")
         env = dict(os.environ, KORB_PORTS="COM1=" + os.path.join(link, "COM1"))
-        k = subprocess.Popen([KORBD, "--config", conf, "--gpsd", "127.0.0.1:0"], env=env,
+        k = subprocess.Popen([KORBD, "--config", conf, "--gpsd", "127.0.0.1:0", "--http", "127.0.0.1:0"], env=env,
                              stdout=log, stderr=log)
         ports, end = {}, time.time() + 10
         while len(ports) < 3 and time.time() < end:
@@ -129,7 +129,7 @@ def chain(ports, tmp):
     log = open(log_path, "w+")
     env = dict(os.environ, KORB_PORTS="COM1=rfc2217://127.0.0.1:%d" % ports["rfc2217"],
                XDG_CONFIG_HOME=os.path.join(tmp, "cfg-b"))
-    b = subprocess.Popen([KORBD, "--gpsd", "127.0.0.1:0"], env=env, stdout=log, stderr=log)
+    b = subprocess.Popen([KORBD, "--gpsd", "127.0.0.1:0", "--http", "127.0.0.1:0"], env=env, stdout=log, stderr=log)
     try:
         port, end = None, time.time() + 10
         while port is None and time.time() < end:
