@@ -42,20 +42,23 @@ void BM_QtTickReportsAt38400(benchmark::State& state) {
     }
     timer->stop(); // the benchmark fires it
     QCoreApplication::processEvents();
-    std::vector<double> ticks;
+    std::vector<double> ticks, models;
     for (auto _ : state) {
         state.PauseTiming();
         b.load(770);
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         QMetaObject::invokeMethod(timer, "timeout");
+        const auto t1 = std::chrono::steady_clock::now();
         QCoreApplication::processEvents(); // the repaints the tick asked for
-        ticks.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                .count());
+        const auto us = [](auto d) { return std::chrono::duration<double, std::micro>(d).count(); };
+        models.push_back(us(t1 - t0));
+        ticks.push_back(us(std::chrono::steady_clock::now() - t0));
     }
     std::sort(ticks.begin(), ticks.end());
+    std::sort(models.begin(), models.end());
     if (!ticks.empty()) {
+        state.counters["model_and_apply_median_us"] = models[models.size() / 2];
         state.counters["median_us"] = ticks[ticks.size() / 2];
         state.counters["max_us"] = ticks.back();
     }
