@@ -166,20 +166,30 @@ int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signa
     if (!rec.open)
         return 0;
     rec.device.service(); // queued frames leave before new ones can be answered
-    const long queued = rec.device.queued_input();
-    if (queued <= 0) {
-        if (queued < 0)
-            rec.trouble = rec.device.error();
-        return 0;
+    // Until the line would block, so a fast port (230400 baud, a network port) is not capped
+    // at one buffer per tick; the budget keeps one flooding port from starving the others.
+    for (std::size_t budget = kDrainBudgetBytes; budget > 0;) {
+        const long queued = rec.device.queued_input();
+        if (queued <= 0) {
+            if (queued < 0)
+                rec.trouble = rec.device.error();
+            return 0;
+        }
+        const long n = rec.device.read(std::span<std::uint8_t>(
+            rec.read_buf.data(), std::min<std::size_t>(budget, rec.read_buf.size())));
+        if (n <= 0) {
+            if (n < 0)
+                rec.trouble = rec.device.error();
+            return 0;
+        }
+        budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
+        rx::count_bytes_in(rec.counters, static_cast<std::uint64_t>(n), link_now_ms());
+        link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
+        if (stop_on_signal && g_stop_signal)
+            return 0;
+        if (!rec.open)
+            return 0; // a handler closed the port
     }
-    const long n = rec.device.read(rec.read_buf);
-    if (n <= 0) {
-        if (n < 0)
-            rec.trouble = rec.device.error();
-        return 0;
-    }
-    rx::count_bytes_in(rec.counters, static_cast<std::uint64_t>(n), link_now_ms());
-    link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
     return 0;
 }
 
