@@ -19,6 +19,8 @@ namespace watch {
 
 inline constexpr int kPortCount = 16;
 inline constexpr std::size_t kReadBufBytes = 8192;
+// What one drain reads at most from a port: 320 KB/s at the monitor's five ticks a second.
+inline constexpr std::size_t kDrainBudgetBytes = 8 * kReadBufBytes;
 inline constexpr std::size_t kLinkMessageBytes = 320;
 
 // Line-setting codes (baud 0..9, data bits 0..3, parity 0..2, stop bits 0..1).
@@ -123,9 +125,10 @@ int link_close(PortRecord& rec);
 // command: open_port closes what is left of it and opens the path afresh.
 bool link_live(const PortRecord& rec);
 
-// Finishes queued output, then reads what has arrived (up to 8192 bytes) and calls the
-// handler once per completed packet. With stop_on_signal, parsing ends once the stop signal
-// is raised and the rest of the read is discarded. Always 0.
+// Finishes queued output, then reads what has arrived, buffer by buffer until the line would
+// block or kDrainBudgetBytes are read, and calls the handler once per completed packet. With
+// stop_on_signal, parsing ends once the stop signal is raised, the rest of that read is
+// discarded and nothing more is read. Always 0.
 int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signal);
 
 // The parsing half of link_drain: the first n bytes of the read buffer.
