@@ -7,10 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,12 +31,13 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-Result run(const std::string& args) {
+Result run(const std::string& args, const std::string& env = "") {
     // ctest runs the tests in parallel: one pair of files per process.
     const std::string base = ::testing::TempDir() + "korb_dump." + std::to_string(::getpid());
     const std::string out = base + ".out";
     const std::string err = base + ".err";
-    const int rc = std::system((kDump + " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
+    const int rc =
+        std::system((env + " " + kDump + " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
     Result r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = read_file(out);
@@ -191,6 +194,44 @@ TEST(DumpCli, UsageErrors) {
         EXPECT_NE(r.err.find("usage: korb_dump [--text] FILE..."), std::string::npos) << args;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// --port: its usage errors, and a port that cannot be read named with its cause.
+TEST(DumpCli, PortErrorsNameTheirCause) {
+    // A pseudo-terminal another program holds, as the monitor holds its ports.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string held = ::ptsname(master);
+    const int holder = ::open(held.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--port COM1 x.krb", 2, "--port takes one COM number (COM1 to COM16) and no files"},
+        {"--port COM17", 2, "--port takes one COM number"},
+        {"--port", 2, "--port needs a port (COMn)"},
+        {"--port tcp://127.0.0.1:1", 2,
+         "'tcp://127.0.0.1:1': network ports (tcp://, rfc2217://) cannot be read yet"},
+        {"--port rfc2217://127.0.0.1:1", 2, "network ports (tcp://, rfc2217://)"},
+        {"--port COM1 --line 9601 8-O-1", 2, "--line takes a standard rate and a frame"},
+        {"--port COM1 --line 9600 9-O-1", 2, "--line takes a standard rate and a frame"},
+        {"--line 9600 8-N-1 x.krb", 2, "--line goes with --port"},
+        {"--port COM1", 1, "korb_dump: COM1: no device"},
+        {"--port COM2", 1, "held by another program"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args, "KORB_PORTS=COM2=" + held);
+        EXPECT_EQ(r.status, c.status) << c.args << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    ::close(holder);
+    ::close(master);
 }
 
 } // namespace
