@@ -112,8 +112,8 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
                static_cast<std::streamsize>(bytes.size()));
 }
 
-// The GPX export against the GPX 1.1 schema, checked by xmllint; the schema is strict enough to
-// refuse a longitude out of range.
+// The GPX export against the GPX 1.1 schema, checked by xmllint; the schema refuses what a
+// faulty export would write.
 TEST(DumpCli, GpxValidatesAgainstTheSchema) {
     const std::string base = ::testing::TempDir() + "korb_dump_gpx." + std::to_string(::getpid());
     write_file(base + ".krb", korb::test::sim_capture(15));
@@ -123,11 +123,27 @@ TEST(DumpCli, GpxValidatesAgainstTheSchema) {
     std::ofstream(base + ".gpx") << r.out;
     const std::string lint = "xmllint --noout --schema '" + kData + "/gpx-1.1.xsd' ";
     EXPECT_EQ(std::system((lint + "'" + base + ".gpx' 2>/dev/null").c_str()), 0);
-    std::string bad = r.out;
-    bad.replace(bad.find("lon=\"") + 5, 1, "2");
-    bad.insert(bad.find("lon=\"") + 5, "19"); // 19x.: beyond 180
-    std::ofstream(base + ".bad.gpx") << bad;
-    EXPECT_NE(std::system((lint + "'" + base + ".bad.gpx' 2>/dev/null").c_str()), 0);
+    // The schema is strict where the export could go wrong: ranges, order, names, version.
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string bad = r.out;
+        const auto at = bad.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? bad : bad.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string gpx;
+    } bad_cases[] = {
+        {"longitude beyond 180", edited("lon=\"", "lon=\"19")},
+        {"ele after time", edited("</time>", "</time><ele>1</ele>")},
+        {"an element GPX does not have",
+         edited("<trkpt ", "<trkpt><speed>1</speed></trkpt><trkpt ")},
+        {"version 1.0", edited("version=\"1.1\"", "version=\"1.0\"")},
+    };
+    for (const auto& c : bad_cases) {
+        std::ofstream(base + ".bad.gpx") << c.gpx;
+        EXPECT_NE(std::system((lint + "'" + base + ".bad.gpx' 2>/dev/null").c_str()), 0) << c.what;
+    }
     for (const char* ext : {".krb", ".gpx", ".bad.gpx"})
         ::unlink((base + ext).c_str());
 }
