@@ -63,6 +63,11 @@ const KeyRow kKeys[] = {
          s.gpsd = true;
          return parse_listen(v, c.gpsd);
      }},
+    {"http", Scope::Global,
+     [](std::string_view v, Config& c, KeysSet& s, int) {
+         s.http = true;
+         return parse_http(v, c.http);
+     }},
     {"max_clients", Scope::Global,
      [](std::string_view v, Config& c, KeysSet& s, int) {
          s.max_clients = true;
@@ -81,11 +86,37 @@ const KeyRow kKeys[] = {
              c.port[static_cast<std::size_t>(com - 1)].line = l;
          return e;
      }},
+    {"relay_tcp", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) {
+         return parse_relay(v, c.port[static_cast<std::size_t>(com - 1)].relay_tcp);
+     }},
+    {"relay_rfc2217", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) {
+         return parse_relay(v, c.port[static_cast<std::size_t>(com - 1)].relay_rfc2217);
+     }},
+    {"relay_control", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         bool& on = c.port[static_cast<std::size_t>(com - 1)].relay_control;
+         if (v == "yes")
+             on = true;
+         else if (v == "no")
+             on = false;
+         else
+             return "not yes or no: " + quoted(v);
+         return {};
+     }},
     {"chrony_sock", Scope::Port,
      [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
          if (v.empty() || v.front() != '/' || v.size() >= 108)
              return "not an absolute socket path under 108 bytes: " + quoted(v);
          c.port[static_cast<std::size_t>(com - 1)].chrony_sock = std::string(v);
+         return {};
+     }},
+    {"chrony_pps_sock", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         if (v.empty() || v.front() != '/' || v.size() >= 108)
+             return "not an absolute socket path under 108 bytes: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].chrony_pps_sock = std::string(v);
          return {};
      }},
     {"shm_unit", Scope::Port,
@@ -148,6 +179,25 @@ std::string parse_ports(std::string_view v, PortSelection& out) {
     return {};
 }
 
+std::string parse_relay(std::string_view v, std::optional<ListenAddress>& out) {
+    v = trim(v);
+    long long n = 0;
+    if (!v.empty() && v.find(':') == std::string_view::npos &&
+        v.find('.') == std::string_view::npos) {
+        if (!parse_int(v, 0, 65535, n))
+            return "not a port number 0..65535: " + quoted(v);
+        out = ListenAddress{"127.0.0.1", static_cast<std::uint16_t>(n)};
+        return {};
+    }
+    if (v.find(',') != std::string_view::npos)
+        return "one address only (ADDR:PORT): " + quoted(v);
+    std::vector<ListenAddress> one;
+    if (std::string e = parse_listen(v, one); !e.empty())
+        return e;
+    out = one.front();
+    return {};
+}
+
 std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out) {
     std::vector<ListenAddress> list;
     v = trim(v);
@@ -186,6 +236,14 @@ std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out) {
     }
     out = std::move(list);
     return {};
+}
+
+std::string parse_http(std::string_view v, std::vector<ListenAddress>& out) {
+    if (trim(v) == "off") {
+        out.clear();
+        return {};
+    }
+    return parse_listen(v, out);
 }
 
 std::string parse_max_clients(std::string_view v, int& out) {
