@@ -43,7 +43,7 @@ def run(tmp, clients):
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"),
                KORB_PORTS=",".join("%s=%s/%s" % (p, link, p) for p in ports))
     log = open(os.path.join(tmp, "korbd-%d.log" % clients), "w+")
-    korbd = subprocess.Popen([os.path.join(BUILD, "korbd/korbd"), "--gpsd", "127.0.0.1:0",
+    korbd = subprocess.Popen([os.path.join(BUILD, "korbd/korbd"), "--gpsd", "127.0.0.1:0", "--http", "off",
                               "--max-clients", "64"], env=env, stderr=log)
     port = None
     while port is None:

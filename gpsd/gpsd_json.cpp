@@ -377,6 +377,25 @@ void write_toff(std::string& out, const rx::ReceiverState& s, const DeviceInfo& 
     end_line(out);
 }
 
+void write_pps(std::string& out, const DeviceInfo& dev, const timespec& real, const timespec& clock,
+               int precision, std::optional<long long> qerr_ps) {
+    {
+        Writer w(out);
+        w.begin_object();
+        w.member("class", "PPS");
+        w.member("device", std::string_view(dev.path));
+        w.member("real_sec", static_cast<long long>(real.tv_sec));
+        w.member("real_nsec", static_cast<long long>(real.tv_nsec));
+        w.member("clock_sec", static_cast<long long>(clock.tv_sec));
+        w.member("clock_nsec", static_cast<long long>(clock.tv_nsec));
+        w.member("precision", precision);
+        if (qerr_ps)
+            w.member("qErr", *qerr_ps);
+        w.end_object();
+    }
+    end_line(out);
+}
+
 void write_poll(std::string& out, std::span<const PollEntry> entries, rx::UtcTime system_now,
                 rx::MonoTime now) {
     const std::size_t mark = out.size();

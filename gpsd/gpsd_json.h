@@ -68,6 +68,11 @@ void write_sky(std::string& out, const rx::ReceiverState& s, const DeviceInfo& d
 void write_toff(std::string& out, const rx::ReceiverState& s, const DeviceInfo& dev,
                 rx::MonoTime now, const timespec& clock);
 
+// PPS: a pulse's true second against the system time of its edge; qErr (picoseconds) is the
+// receiver's quantization error of that pulse, left out when unknown.
+void write_pps(std::string& out, const DeviceInfo& dev, const timespec& real, const timespec& clock,
+               int precision, std::optional<long long> qerr_ps);
+
 // One receiver's part of a POLL answer.
 struct PollEntry {
     const rx::ReceiverState* state = nullptr;

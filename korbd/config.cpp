@@ -63,6 +63,11 @@ const KeyRow kKeys[] = {
          s.gpsd = true;
          return parse_listen(v, c.gpsd);
      }},
+    {"http", Scope::Global,
+     [](std::string_view v, Config& c, KeysSet& s, int) {
+         s.http = true;
+         return parse_http(v, c.http);
+     }},
     {"max_clients", Scope::Global,
      [](std::string_view v, Config& c, KeysSet& s, int) {
          s.max_clients = true;
@@ -86,6 +91,13 @@ const KeyRow kKeys[] = {
          if (v.empty() || v.front() != '/' || v.size() >= 108)
              return "not an absolute socket path under 108 bytes: " + quoted(v);
          c.port[static_cast<std::size_t>(com - 1)].chrony_sock = std::string(v);
+         return {};
+     }},
+    {"chrony_pps_sock", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         if (v.empty() || v.front() != '/' || v.size() >= 108)
+             return "not an absolute socket path under 108 bytes: " + quoted(v);
+         c.port[static_cast<std::size_t>(com - 1)].chrony_pps_sock = std::string(v);
          return {};
      }},
     {"shm_unit", Scope::Port,
@@ -186,6 +198,14 @@ std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out) {
     }
     out = std::move(list);
     return {};
+}
+
+std::string parse_http(std::string_view v, std::vector<ListenAddress>& out) {
+    if (trim(v) == "off") {
+        out.clear();
+        return {};
+    }
+    return parse_listen(v, out);
 }
 
 std::string parse_max_clients(std::string_view v, int& out) {

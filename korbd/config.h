@@ -16,6 +16,7 @@ namespace korbd {
 inline constexpr int kMaxCom = 16;
 inline constexpr std::uint16_t kGpsdPort = 2947;
 inline constexpr int kDefaultMaxClients = 64;
+inline constexpr std::uint16_t kHttpPort = 9947;
 
 enum class LogLevel : std::uint8_t { Error, Warning, Info, Debug };
 
@@ -38,6 +39,7 @@ struct PortSection {
     // The time service: where samples go, which pulse a timing packet names, the line's fixed
     // delay in seconds, and a kernel PPS device to pair with.
     std::string chrony_sock;
+    std::string chrony_pps_sock; // pulse samples, for a refclock SOCK with lock to chrony_sock's
     std::optional<int> shm_unit;
     bool packet_names_next = false; // false: previous_pps
     double delay = 0;
@@ -48,6 +50,8 @@ struct PortSection {
 struct Config {
     PortSelection ports;
     std::vector<ListenAddress> gpsd{{"127.0.0.1", kGpsdPort}, {"::1", kGpsdPort}};
+    // The metrics and web page listener; empty with "http = off".
+    std::vector<ListenAddress> http{{"127.0.0.1", kHttpPort}};
     int max_clients = kDefaultMaxClients;
     LogLevel log_level = LogLevel::Info;
     std::array<PortSection, kMaxCom> port{};
@@ -55,7 +59,7 @@ struct Config {
 
 // Which keys a source set, so that switches can win key by key over the file.
 struct KeysSet {
-    bool ports = false, gpsd = false, max_clients = false, log_level = false;
+    bool ports = false, gpsd = false, max_clients = false, log_level = false, http = false;
 };
 
 // The value parsers, shared by the file and the switches. Each returns an empty string on
@@ -63,6 +67,8 @@ struct KeysSet {
 std::string parse_ports(std::string_view v, PortSelection& out);
 std::string parse_listen(std::string_view v, std::vector<ListenAddress>& out);
 std::string parse_max_clients(std::string_view v, int& out);
+// Listen addresses as parse_listen, or "off" for none.
+std::string parse_http(std::string_view v, std::vector<ListenAddress>& out);
 std::string parse_log_level(std::string_view v, LogLevel& out);
 // "9600 8-O-1", as the ports window shows a line.
 std::string parse_line(std::string_view v, platform::LineSettings& out);

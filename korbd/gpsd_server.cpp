@@ -97,6 +97,14 @@ bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
     return true;
 }
 
+std::uint64_t GpsdServer::lines_dropped() const {
+    std::uint64_t n = closed_lines_dropped_;
+    for (const auto& s : sessions_)
+        if (s)
+            n += s->lost_lines();
+    return n;
+}
+
 std::size_t GpsdServer::clients() const {
     return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(),
                                                   [](const auto& p) { return p != nullptr; }));
@@ -173,6 +181,7 @@ void GpsdServer::session_closed(ClientSession& session) {
                                  [&](const auto& p) { return p.get() == &session; });
     if (it == sessions_.end())
         return;
+    closed_lines_dropped_ += session.lost_lines();
     if (session.timed_out())
         log_.info("gpsd: client " + session.peer() + " closed: no complete request in " +
                   std::to_string(kRequestTimeout.count()) + " s of sending");
@@ -197,6 +206,21 @@ std::vector<ClientSession*> GpsdServer::watchers(const std::string& path) {
         if (s && s->watches(path))
             out.push_back(s.get());
     return out;
+}
+
+void GpsdServer::send_pps(ReceiverPort& port, const timespec& real, const timespec& clock,
+                          std::optional<long long> qerr_ps) {
+    std::string line;
+    for (ClientSession* s : watchers(port.path())) {
+        if (!s->policy().json || !s->policy().pps)
+            continue;
+        if (line.empty()) {
+            gpsd::DeviceInfo dev;
+            dev.path = port.path();
+            gpsd::write_pps(line, dev, real, clock, -20, qerr_ps);
+        }
+        s->send(line);
+    }
 }
 
 std::string GpsdServer::devices_line() {

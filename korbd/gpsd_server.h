@@ -44,6 +44,8 @@ public:
     // The addresses really bound (port 0 resolved), in the order given.
     std::vector<ListenAddress> bound() const;
     std::size_t clients() const;
+    // Lines lost to clients that did not read, over the service's life.
+    std::uint64_t lines_dropped() const;
 
     void on_packet(const PacketEvent& e) override;
     // Watchers with "raw":1 get each read as a line of hex, with "raw":2 the bytes as read.
@@ -52,6 +54,9 @@ public:
     void on_port_opened(ReceiverPort& port) override;
     void on_port_closed(ReceiverPort& port) override;
     void handle(ClientSession& session, const Request& request) override;
+    // A paired PPS edge, for the clients watching the port with "pps":true.
+    void send_pps(ReceiverPort& port, const timespec& real, const timespec& clock,
+                  std::optional<long long> qerr_ps);
     void session_closed(ClientSession& session) override;
 
 private:
@@ -83,7 +88,8 @@ private:
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::vector<std::shared_ptr<ClientSession>> sessions_;
     std::map<const ReceiverPort*, Cycle> cycles_;
-    std::string json_, nmea_, toff_, raw_; // scratch lines, kept to avoid allocations
+    std::uint64_t closed_lines_dropped_ = 0; // by clients gone
+    std::string json_, nmea_, toff_, raw_;   // scratch lines, kept to avoid allocations
 };
 
 } // namespace korbd

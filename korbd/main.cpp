@@ -1,8 +1,10 @@
-// korbd: the receiver service. Owns the ports headless and serves them to gpsd clients.
+// korbd: the receiver service. Owns the ports headless and serves them to gpsd clients, to
+// Prometheus and to browsers.
 #include "korbd/log.h"
 #include "korbd/options.h"
 #include "korbd/service.h"
 #include "korbd/time_service.h"
+#include "korbd/web_service.h"
 
 #include "korb_version.h"
 
@@ -25,7 +27,9 @@ int main(int argc, char** argv) {
     korbd::Log log(stderr);
     korbd::Service service(options, platform::system_port_sources(), log);
     korbd::TimeService time_service(service);
-    if (!service.start())
+    korbd::WebService web(service);
+    web.watch_time(time_service);
+    if (!service.start() || !web.ok())
         return 1;
     log.info(std::string("korbd ") + KORB_VERSION + " running");
     service.run();

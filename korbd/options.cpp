@@ -9,16 +9,17 @@ namespace korbd {
 const char* usage_text() {
     return "usage: korbd [--config FILE] [--foreground] [--ports COM1,COM3|all]\n"
            "             [--gpsd ADDR:PORT[,ADDR:PORT...]] [--max-clients N]\n"
-           "             [--log-level error|warning|info|debug]\n"
+           "             [--log-level error|warning|info|debug] [--http ADDR:PORT|off]\n"
            "Owns the receivers of the port map (KORB_PORTS or ports.conf) and serves them to\n"
-           "gpsd clients. Switches win over the config file (default\n"
-           "$XDG_CONFIG_HOME/Corvane/korbd.conf).\n"
+           "gpsd clients, to Prometheus and to browsers. Switches win over the config file\n"
+           "(default $XDG_CONFIG_HOME/Corvane/korbd.conf).\n"
            "  --config FILE      read FILE instead of the default config file\n"
            "  --foreground       stay in the foreground (always the case; for init scripts)\n"
            "  --ports LIST       the ports to own: COM numbers separated by ',' or all\n"
            "  --gpsd LIST        gpsd listen addresses (default 127.0.0.1:2947,[::1]:2947)\n"
            "  --max-clients N    gpsd clients served at once (default 64)\n"
            "  --log-level LEVEL  error, warning, info (default) or debug\n"
+           "  --http LIST        metrics and web page addresses (default 127.0.0.1:9947), or off\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
            "SIGHUP rereads the config file and the port map; SIGTERM and SIGINT stop.\n";
@@ -75,6 +76,11 @@ std::string parse_options(int argc, const char* const* argv, Options& o) {
                 error = parse_listen(value, o.values.gpsd);
                 o.set.gpsd = true;
             }
+        } else if (a == "--http") {
+            if (need_value(error)) {
+                error = parse_http(value, o.values.http);
+                o.set.http = true;
+            }
         } else if (a == "--max-clients") {
             if (need_value(error)) {
                 error = parse_max_clients(value, o.values.max_clients);
@@ -105,6 +111,8 @@ void apply_switches(const Options& o, Config& cfg) {
         cfg.max_clients = o.values.max_clients;
     if (o.set.log_level)
         cfg.log_level = o.values.log_level;
+    if (o.set.http)
+        cfg.http = o.values.http;
 }
 
 } // namespace korbd

@@ -29,6 +29,21 @@ std::string serial_cause(const platform::SerialDevice& d, const std::string& pat
 
 } // namespace
 
+std::int64_t mono_ms(rx::MonoTime t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+rx::LineSetting ReceiverPort::line_setting() const {
+    rx::LineSetting l;
+    l.baud = line_.baud;
+    l.data_bits = static_cast<std::uint8_t>(line_.data_bits);
+    l.parity = line_.parity == platform::Parity::None  ? 'N'
+               : line_.parity == platform::Parity::Odd ? 'O'
+                                                       : 'E';
+    l.stop_bits = line_.stop_bits == platform::StopBits::One ? 1 : 2;
+    return l;
+}
+
 ReceiverPort::ReceiverPort(asio::io_context& io, int com, std::string path,
                            const platform::LineSettings& line, Log& log, PortEvents& events)
     : com_(com), name_("COM" + std::to_string(com)), path_(std::move(path)), line_(line), log_(log),
@@ -75,6 +90,7 @@ bool ReceiverPort::open_device() {
     packet_started_ = false;
     writing_ = false;
     state_ = rx::ReceiverState{};
+    rx::count_open(link_, mono_ms(rx::MonoClock::now()));
     const auto now = std::chrono::system_clock::now();
     activated_ = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
     const char parity = line_.parity == platform::Parity::None  ? 'N'
@@ -145,6 +161,7 @@ void ReceiverPort::on_readable() {
             break;
         const std::span<const std::uint8_t> got(buf_.data(), static_cast<std::size_t>(n));
         bytes_in_ += got.size();
+        rx::count_bytes_in(link_, got.size(), mono_ms(now));
         events_.bytes(*this, got, now_rt);
         feed(got, now_rt, now);
         if (!device_.is_open()) // an observer stopped the port
@@ -158,9 +175,14 @@ void ReceiverPort::on_readable() {
 void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now_rt,
                         rx::MonoTime now) {
     for (const std::uint8_t b : bytes) {
-        if (collector_.length >= static_cast<std::int32_t>(korb::kCollectBufSize))
+        if (collector_.length >= static_cast<std::int32_t>(korb::kCollectBufSize)) {
             packet_started_ = false; // the collector drops an oversized packet at this byte
+            rx::count_frame_cut(link_);
+        }
         const bool dle_before = collector_.dle_pending != 0;
+        // Outside a frame only a DLE that may start one is no garbage.
+        if (!packet_started_ && !dle_before && b != korb::DLE)
+            rx::count_garbage(link_, 1);
         if (!dle_before && b == korb::DLE) {
             dle_time_ = now_rt;
             dle_mono_ = now;
@@ -185,6 +207,7 @@ void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now
         packet_.len = static_cast<std::int16_t>(data.size());
         std::copy(data.begin(), data.end(), packet_.buf.begin());
         ++packets_;
+        rx::count_packet(link_, mono_ms(now));
         const std::uint32_t changes = rx::update(state_, packet_, packet_mono_);
         events_.packet(PacketEvent{*this, packet_, changes, packet_time_, packet_mono_});
         if (!device_.is_open())
@@ -213,12 +236,15 @@ int ReceiverPort::send_raw(std::span<const std::uint8_t> bytes) {
     if (!is_open())
         return -1;
     if (device_.write_frame(bytes) != 0) {
+        rx::count_dropped_frame(link_, mono_ms(rx::MonoClock::now()));
         if (device_.gone()) {
             close_device("write failed");
             schedule_reopen();
         }
         return -1;
     }
+    rx::count_bytes_out(link_, bytes.size());
+    rx::count_write_queue(link_, static_cast<std::uint32_t>(device_.queued_output()));
     if (device_.queued_output() > 0)
         wait_writable();
     return 0;

@@ -8,6 +8,7 @@
 
 #include "korb/k_frame.h"
 #include "platform/serial/serial_device.h"
+#include "rx/link_health.h"
 #include "rx/receiver_state.h"
 
 #include <boost/asio/io_context.hpp>
@@ -31,6 +32,9 @@ public:
     virtual void opened(ReceiverPort& port) = 0;
     virtual void closed(ReceiverPort& port) = 0;
 };
+
+// Milliseconds on the monotonic clock, the time base of the link counters.
+std::int64_t mono_ms(rx::MonoTime t);
 
 class ReceiverPort {
 public:
@@ -74,6 +78,9 @@ public:
     std::uint64_t packets() const { return packets_; }
     std::uint64_t bytes_in() const { return bytes_in_; }
     std::uint64_t reopens() const { return reopens_; }
+    // Link counters over the port's life (host monotonic milliseconds, see mono_ms()).
+    const rx::LinkCounters& link() const { return link_; }
+    rx::LineSetting line_setting() const;
 
 private:
     bool open_device();
@@ -111,6 +118,7 @@ private:
     rx::ReceiverState state_{};
     std::optional<rx::UtcTime> activated_;
     std::uint64_t packets_ = 0, bytes_in_ = 0, reopens_ = 0;
+    rx::LinkCounters link_{};
     std::array<std::uint8_t, 4096> buf_{};
     // Shared with pending handlers, so that a handler that runs after stop() does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -90,13 +90,36 @@ std::optional<Suppress> gate(const rx::ReceiverState& s, rx::MonoTime now) {
     return std::nullopt;
 }
 
+namespace {
+
+// The UTC day at whose end the broadcast UTC parameters put a leap second, as days since the
+// Unix epoch; empty when none is scheduled. Taken from the parameters alone: the leap belongs
+// to the UTC day, which GPS time leaves some seconds before UTC does.
+std::optional<std::int64_t> leap_day(const rx::UtcParameters& u, rx::LeapKind& kind) {
+    if (!u.stamp.valid || u.dt_lsf == u.dt_ls || u.dn < 1 || u.dn > 7)
+        return std::nullopt;
+    kind = u.dt_lsf > u.dt_ls ? rx::LeapKind::Insert : rx::LeapKind::Delete;
+    constexpr std::int64_t kGpsEpochDay = kGpsEpochUnix / 86400;
+    return kGpsEpochDay + std::int64_t{u.wn_lsf} * 7 + u.dn - 1;
+}
+
+} // namespace
+
 int leap_flag(const rx::ReceiverState& s, std::int64_t utc_second) {
-    const rx::LeapEvent ev = rx::next_leap(s);
-    if (ev.kind == rx::LeapKind::None)
+    rx::LeapKind kind = rx::LeapKind::None;
+    const auto day = leap_day(s.utc, kind);
+    if (!day || floor_div(utc_second, 86400) != *day)
         return 0;
-    if (floor_div(utc_second, 86400) != ev.day.time_since_epoch().count())
-        return 0;
-    return ev.kind == rx::LeapKind::Insert ? 1 : 2;
+    return kind == rx::LeapKind::Insert ? 1 : 2;
+}
+
+bool is_inserted_second(const rx::ReceiverState& s, const TimingPacket& p, std::int64_t named) {
+    rx::LeapKind kind = rx::LeapKind::None;
+    const auto day = leap_day(s.utc, kind);
+    // In the GPS form the inserted second still carries the old offset, so it names the
+    // first second of the next day, which the next packet names again with the new offset.
+    return day && kind == rx::LeapKind::Insert && (p.flag & 0x01) == 0 &&
+           named == (*day + 1) * 86400 && p.utc_offset < s.utc.dt_lsf;
 }
 
 double seconds_between(const timespec& a, const timespec& b) {

@@ -59,6 +59,10 @@ std::optional<Suppress> gate(const rx::ReceiverState& s, rx::MonoTime now);
 // day that a scheduled leap second ends, else 0. The leap-pending alarm alone gives none.
 int leap_flag(const rx::ReceiverState& s, std::int64_t utc_second);
 
+// Whether a GPS-form packet names the inserted leap second (23:59:60), which has no Unix
+// second of its own: the UTC form says so with its second 60.
+bool is_inserted_second(const rx::ReceiverState& s, const TimingPacket& p, std::int64_t named);
+
 struct Sample {
     timespec system{}; // system time of the measurement
     double offset = 0; // true - system, seconds (pulse: system - true, wrapped to +-0.5 s)

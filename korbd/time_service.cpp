@@ -7,6 +7,7 @@
 #include "korb/k_rpt_nav.h"
 #include "korb/k_send_forms.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -14,13 +15,13 @@ namespace korbd {
 
 struct TimeService::Feed {
     PortSection settings;
-    std::unique_ptr<ChronySock> sock;
+    std::unique_ptr<ChronySock> sock, pps_sock;
     std::unique_ptr<ShmRefclock> shm;
     std::unique_ptr<PpsSource> pps;
     PulsePairer pairer;
     std::optional<Suppress> reason; // the last reason logged; empty while sending
     bool started = false;           // a first sample (or suppression) was logged
-    int sock_error = 0, shm_error = 0;
+    int sock_error = 0, shm_error = 0, pps_sock_error = 0;
     std::string pps_error;
 };
 
@@ -29,8 +30,9 @@ namespace {
 constexpr auto kUtcInterval = std::chrono::hours(1);
 
 bool time_keys_equal(const PortSection& a, const PortSection& b) {
-    return a.chrony_sock == b.chrony_sock && a.shm_unit == b.shm_unit &&
-           a.packet_names_next == b.packet_names_next && a.delay == b.delay && a.pps == b.pps;
+    return a.chrony_sock == b.chrony_sock && a.chrony_pps_sock == b.chrony_pps_sock &&
+           a.shm_unit == b.shm_unit && a.packet_names_next == b.packet_names_next &&
+           a.delay == b.delay && a.pps == b.pps;
 }
 
 std::string offset_text(double s) {
@@ -89,6 +91,10 @@ void TimeService::configure(const Config& cfg) {
         if (!p.pps.empty()) {
             f->pps = pps_factory_(p.pps);
             where += ", pulses from " + p.pps;
+            if (!p.chrony_pps_sock.empty()) {
+                f->pps_sock = std::make_unique<ChronySock>(p.chrony_pps_sock);
+                where += " to " + p.chrony_pps_sock;
+            }
         }
         log_.info(name + ": time samples to" + where);
         const bool had = feeds_[i] != nullptr;
@@ -162,6 +168,8 @@ void TimeService::on_packet(const PacketEvent& e) {
             if (!named)
                 why = (tp.flag & 0x01) && tp.second == 60 ? Suppress::LeapSecond
                                                           : Suppress::BadPacket;
+            else if (is_inserted_second(s, tp, *named))
+                why = Suppress::LeapSecond;
         }
     }
     if (why) {
@@ -189,10 +197,23 @@ void TimeService::on_packet(const PacketEvent& e) {
     deliver(*f, c, name, serial);
     if (f->pps) {
         const std::uint64_t before = f->pairer.unpaired();
-        if (const auto pulse = f->pairer.pair(*named, names, e.arrival, edge, leap);
-            pulse && f->sock) {
-            if (f->sock->send(*pulse) == 0)
-                ++c.pulses_sent;
+        if (const auto pulse = f->pairer.pair(*named, names, e.arrival, edge, leap)) {
+            if (f->pps_sock) {
+                const int err = f->pps_sock->send(*pulse);
+                if (err == 0)
+                    ++c.pulses_sent;
+                if (err != f->pps_sock_error && err != 0)
+                    log_.warning(name + ": cannot send pulses to chronyd at " +
+                                 f->pps_sock->path() + ": " + std::strerror(err));
+                f->pps_sock_error = err;
+            }
+            // The pulse's true second: its edge less the offset, on a whole second.
+            const timespec real{
+                static_cast<time_t>(*named - (names == PacketNames::NextPps ? 1 : 0)), 0};
+            std::optional<long long> qerr;
+            if (s.timing.has_supplemental)
+                qerr = std::llround(s.timing.pps_quantization_ns * 1000.0);
+            service_.gpsd().send_pps(e.port, real, pulse->system, qerr);
         }
         c.unpaired += f->pairer.unpaired() - before;
     }

@@ -2,6 +2,7 @@
 #include "form_window.h"
 
 #include "control_widgets.h"
+#include "plot_widget.h"
 #include "qt_colors.h"
 
 #include <QAction>
@@ -204,6 +205,7 @@ QWidget* FormWindow::make_widget(ui::Control& c) {
         return l;
     }
     case ui::Kind::Shape: return new LampWidget(static_cast<ui::Shape&>(c));
+    case ui::Kind::Plot: return new PlotWidget(static_cast<ui::Plot&>(c));
     case ui::Kind::Bevel: {
         auto* f = new QFrame;
         f->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -375,6 +377,7 @@ void FormWindow::apply(ui::Control& c, std::uint32_t props) {
     switch (c.kind()) {
     case ui::Kind::Panel: static_cast<PanelWidget*>(w)->sync(); break;
     case ui::Kind::Shape: static_cast<LampWidget*>(w)->sync(); break;
+    case ui::Kind::Plot: static_cast<PlotWidget*>(w)->sync(); break;
     case ui::Kind::Label: {
         auto* l = static_cast<QLabel*>(w);
         if (props & ui::PropCaption)

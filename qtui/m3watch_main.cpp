@@ -60,16 +60,17 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<qtui::FormWindow>> windows;
     for (ui::Form* f : m3.forms())
         windows.push_back(std::make_unique<qtui::FormWindow>(*f, scale));
-    windows.back()->on_hidden = [&app] { app.quit(); }; // the main window comes last
+    windows.back()->on_hidden = [] { qtui::end_event_loops(); }; // the main window comes last
     qtui::FormWindow::set_hint_panel(m3.main->find("Panel_Hint"));
 
-    // A signal ends the program as closing the main window does, so the usual end runs.
+    // A signal ends the program as closing the main window does, so the usual end runs, and
+    // whatever other windows or message boxes are open.
     watch::QuitSignals quit_signals;
     QSocketNotifier quit_notifier(quit_signals.fd(), QSocketNotifier::Read);
     quit_notifier.setEnabled(quit_signals.valid());
     QObject::connect(&quit_notifier, &QSocketNotifier::activated, &app, [&] {
         if (quit_signals.take())
-            app.quit();
+            qtui::end_event_loops();
     });
 
     const int status = app.exec();

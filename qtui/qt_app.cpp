@@ -28,6 +28,7 @@ public:
 };
 
 HintStyle* g_style = nullptr;
+bool g_ending = false;
 
 } // namespace
 
@@ -36,6 +37,15 @@ void set_hint_pauses(int show_after_ms, int hide_after_ms) {
         return;
     g_style->show_after_ms = show_after_ms;
     g_style->hide_after_ms = hide_after_ms;
+}
+
+void end_event_loops(int status) {
+    g_ending = true;
+    QCoreApplication::exit(status);
+}
+
+bool ending() {
+    return g_ending;
 }
 
 void prepare_application(QApplication& app) {

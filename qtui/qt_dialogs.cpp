@@ -1,6 +1,8 @@
 // Message boxes and file dialogs through Qt.
 #include "qt_dialogs.h"
 
+#include "qt_app.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -45,10 +47,13 @@ QMessageBox::Icon icon_for(ui::MsgIcon i) {
 } // namespace
 
 ui::MsgResult QtMessageBox::show(const ui::MessageRequest& r) {
+    const auto specs = buttons_for(r.buttons);
+    // The program is ending: the answer the window's close box gives.
+    if (ending())
+        return specs.size() > 1 ? specs.back().result : specs.front().result;
     QMessageBox box(icon_for(r.icon), QString::fromStdString(r.caption),
                     QString::fromStdString(r.text), QMessageBox::NoButton,
                     QApplication::activeWindow());
-    const auto specs = buttons_for(r.buttons);
     for (const auto& s : specs)
         box.addButton(s.button);
     const std::size_t def =
@@ -72,6 +77,8 @@ QString qt_filter(const std::string& filter) {
 }
 
 bool QtFileDialog::choose(const ui::FileRequest& r, std::string& path) {
+    if (ending())
+        return false;
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(r.title));
     dialog.setNameFilter(qt_filter(r.filter));
     if (!r.default_ext.empty())

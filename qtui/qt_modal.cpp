@@ -2,6 +2,7 @@
 #include "qt_modal.h"
 
 #include "form_window.h"
+#include "qt_app.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -11,6 +12,8 @@ namespace qtui {
 ui::ModalResult QtModalForms::show_modal(ui::Form& f) {
     // The form's own window exists only while it is shown; a non-modal window of the same
     // form would otherwise compete for its change notifications.
+    if (ending()) // the program is ending: the form's default answer
+        return ui::ModalResult::Cancel;
     ui::FormObserver* previous = f.observer();
     f.set_modal_result(ui::ModalResult::None);
     FormWindow window(f, scale_);

@@ -1,4 +1,6 @@
 // korb_dump: decodes raw capture files (or standard input) into JSON lines or compact text.
+#include "platform/ports/port_map.h"
+#include "platform/serial/serial_device.h"
 #include "platform/unique_file.h"
 #include "tools/dump_core.h"
 #include "tools/dump_export.h"
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +33,7 @@ void usage(std::FILE* to) {
     std::fputs("usage: korb_dump [--text] FILE...\n"
                "       korb_dump --csv|--csv=satellites|--gpx|--gpsd FILE...\n"
                "       korb_dump [--text|--csv|...] --follow FILE\n"
+               "       korb_dump [--text|--csv|...] --port COMn [--line BAUD [D-P-S]]\n"
                "Decodes KORB capture files (.krb) into one JSON object per line, or with\n"
                "--text into compact text. FILE '-' reads standard input.\n"
                "A frame cut short at the end of a file gives one last line\n"
@@ -45,6 +49,10 @@ void usage(std::FILE* to) {
                "  --gpx       a GPX 1.1 track, one segment per run of valid fixes\n"
                "  --gpsd      the gpsd JSON reports (TPV, SKY) the service would send\n"
                "  --follow    decode what the one FILE gains, as tail -f, until interrupted\n"
+               "  --port COMn  decode a live line of the port map (KORB_PORTS, ports.conf),\n"
+               "              read only, until interrupted\n"
+               "  --line BAUD [D-P-S]  the line for --port, for example 9600 8-O-1 (the\n"
+               "              default); D data bits 5-8, P parity N/O/E, S stop bits 1/2\n"
                "  --help      this text; --version: the version\n"
                "Exit status: 0 done, 1 a file could not be read or the output not written,\n"
                "2 a usage error.\n",
@@ -181,12 +189,112 @@ int follow(const char* name, Decoder& decoder) {
     return status;
 }
 
+// "9600" and "8-O-1" into line; false when either is malformed.
+bool parse_line(std::string_view baud, std::string_view frame, platform::LineSettings& line) {
+    std::uint32_t rate = 0;
+    if (baud.empty() || baud.size() > 7)
+        return false;
+    for (const char c : baud) {
+        if (c < '0' || c > '9')
+            return false;
+        rate = rate * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (platform::speed_for_baud(rate) == 0)
+        return false;
+    if (frame.size() != 5 || frame[1] != '-' || frame[3] != '-' || frame[0] < '5' || frame[0] > '8')
+        return false;
+    const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(frame[2])));
+    if ((parity != 'N' && parity != 'O' && parity != 'E') || (frame[4] != '1' && frame[4] != '2'))
+        return false;
+    line.baud = rate;
+    line.data_bits = frame[0] - '0';
+    line.parity = parity == 'N'   ? platform::Parity::None
+                  : parity == 'O' ? platform::Parity::Odd
+                                  : platform::Parity::Even;
+    line.stop_bits = frame[4] == '1' ? platform::StopBits::One : platform::StopBits::Two;
+    return true;
+}
+
+// "COM3" (or "com3") into 3; 0 when it names no COM number.
+int com_number(std::string_view name) {
+    if (name.size() < 4 || name.size() > 5 ||
+        (name.substr(0, 3) != "COM" && name.substr(0, 3) != "com"))
+        return 0;
+    int n = 0;
+    for (const char c : name.substr(3)) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n >= 1 && n <= platform::kMaxComNumber ? n : 0;
+}
+
+// Decodes what the port receives, without ever writing to it, until interrupted or the device
+// goes away.
+int read_port(int com, const platform::LineSettings& line, Decoder& decoder) {
+    static platform::PortMap map; // large: kept off the stack
+    platform::load_port_map(platform::system_port_sources(), map);
+    for (int i = 0; i < map.message_count; ++i)
+        std::fprintf(stderr, "korb_dump: %s\n", map.messages[i].data());
+    const char* path = platform::port_device(map, com);
+    if (path == nullptr) {
+        std::array<char, platform::kPortMessageBytes + 64> why{};
+        std::fprintf(stderr, "korb_dump: %s\n", platform::port_no_device_message(map, com, why));
+        return 1;
+    }
+    static platform::SerialDevice device;
+    std::array<char, 512> why{};
+    if (device.open(path, line) != 0) {
+        std::fprintf(stderr, "korb_dump: COM%d: %s\n", com,
+                     platform::serial_error_message(device.error(), path, why));
+        return 1;
+    }
+    std::array<std::uint8_t, kChunk> buf;
+    std::string out;
+    int status = 0;
+    while (!g_stop) {
+        const int ready = device.wait_readable(200);
+        const long n = ready > 0 ? device.read(buf) : ready;
+        if (n < 0) {
+            if (device.error().err == EINTR)
+                continue;
+            std::fprintf(stderr, "korb_dump: COM%d: %s\n", com,
+                         platform::serial_error_message(device.error(), path, why));
+            status = 1;
+            break;
+        }
+        if (n > 0) {
+            decoder.feed({buf.data(), static_cast<std::size_t>(n)}, out);
+            if (!flush(out) || std::fflush(stdout) != 0) {
+                status = 1;
+                break;
+            }
+        }
+    }
+    device.close(platform::ModemLines::Keep);
+    decoder.finish(out);
+    if (!flush(out) || std::fflush(stdout) != 0)
+        status = 1;
+    return status;
+}
+
+void stop_on_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     korb::dump::Format format = korb::dump::Format::Json;
     std::optional<korb::dump::Export> kind;
     bool follow_file = false;
+    const char* port = nullptr;
+    bool line_given = false;
+    platform::LineSettings line{9600, 8, platform::Parity::Odd, platform::StopBits::One};
     int first_file = 1;
     for (; first_file < argc; ++first_file) {
         const std::string_view a = argv[first_file];
@@ -202,6 +310,26 @@ int main(int argc, char** argv) {
             kind = korb::dump::Export::Gpsd;
         } else if (a == "--follow") {
             follow_file = true;
+        } else if (a == "--port") {
+            if (first_file + 1 >= argc) {
+                std::fprintf(stderr, "korb_dump: --port needs a port (COMn)\n");
+                return 2;
+            }
+            port = argv[++first_file];
+        } else if (a == "--line") {
+            // The frame is optional: "--line 4800" keeps 8-O-1.
+            const bool has_baud = first_file + 1 < argc;
+            const bool has_frame = first_file + 2 < argc &&
+                                   std::strlen(argv[first_file + 2]) == 5 &&
+                                   argv[first_file + 2][1] == '-';
+            if (!has_baud || !parse_line(argv[first_file + 1],
+                                         has_frame ? argv[first_file + 2] : "8-O-1", line)) {
+                std::fprintf(stderr,
+                             "korb_dump: --line takes a standard rate and a frame like 8-O-1\n");
+                return 2;
+            }
+            line_given = true;
+            first_file += has_frame ? 2 : 1;
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
@@ -219,6 +347,37 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (kind && format == korb::dump::Format::Text) {
+        std::fprintf(stderr, "korb_dump: --text and an export cannot go together\n");
+        usage(stderr);
+        return 2;
+    }
+    if (line_given && !port) {
+        std::fprintf(stderr, "korb_dump: --line goes with --port\n");
+        return 2;
+    }
+    if (port) {
+        const std::string_view p = port;
+        if (p.starts_with("tcp://") || p.starts_with("rfc2217://")) {
+            std::fprintf(stderr,
+                         "korb_dump: '%s': network ports (tcp://, rfc2217://) cannot be read "
+                         "yet; give a COM number of the port map\n",
+                         port);
+            return 2;
+        }
+        const int com = com_number(p);
+        if (com == 0 || first_file < argc || follow_file) {
+            std::fprintf(stderr,
+                         "korb_dump: --port takes one COM number (COM1 to COM%d) and "
+                         "no files\n",
+                         platform::kMaxComNumber);
+            usage(stderr);
+            return 2;
+        }
+        stop_on_signals();
+        Decoder decoder(format, kind, port);
+        return read_port(com, line, decoder);
+    }
     if (first_file >= argc) {
         usage(stderr);
         return 2;
@@ -228,17 +387,8 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    if (kind && format == korb::dump::Format::Text) {
-        std::fprintf(stderr, "korb_dump: --text and an export cannot go together\n");
-        usage(stderr);
-        return 2;
-    }
     if (follow_file) {
-        struct sigaction sa {};
-        sa.sa_handler = on_signal;
-        ::sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, nullptr);
-        ::sigaction(SIGTERM, &sa, nullptr);
+        stop_on_signals();
         Decoder decoder(format, kind, argv[first_file]);
         return follow(argv[first_file], decoder);
     }

@@ -32,6 +32,7 @@ enum class Kind : std::uint8_t {
     MenuItem,
     PopupMenu,
     Timer,
+    Plot,
 };
 const char* kind_name(Kind k);
 
@@ -50,6 +51,7 @@ enum Prop : std::uint32_t {
     PropLines = 1u << 10,
     PropTimer = 1u << 11, // interval or enabled of a timer
     PropStyle = 1u << 12, // font weight, alignment, bevel, shape
+    PropPlot = 1u << 13,  // a plot's data
 };
 
 struct Bounds {

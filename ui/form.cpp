@@ -35,6 +35,7 @@ const char* kind_name(Kind k) {
     case Kind::MenuItem: return "MenuItem";
     case Kind::PopupMenu: return "PopupMenu";
     case Kind::Timer: return "Timer";
+    case Kind::Plot: return "Plot";
     }
     return "?";
 }

@@ -2,6 +2,7 @@
 #include "watch/IniPos.h"
 #include "watch/file_error.h"
 
+#include "platform/files/safe_open.h"
 #include "platform/unique_file.h"
 
 #include <array>
@@ -177,14 +178,12 @@ void TForm_InitialPos::Button_OKClick() {
 void TForm_InitialPos::Button_FileClick() {
     std::string path;
     platform::UniqueFile f;
-    int err = 0;
-    if (files_.choose(OpenDialog_Position, path)) {
-        f.reset(std::fopen(path.c_str(), "r"));
-        err = errno;
-    }
+    std::array<char, 160> why{};
+    if (files_.choose(OpenDialog_Position, path))
+        f.reset(platform::open_input_file(path.c_str(), why));
     if (!f) {
         msg_.show(path.empty() ? std::string("Couldn't open position data file.")
-                               : "Couldn't open position data file.\n" + path_error(path, err),
+                               : "Couldn't open position data file.\n" + path + ": " + why.data(),
                   "Error");
         return;
     }
@@ -252,9 +251,10 @@ void download_position(std::uint8_t code, const PortFix& fix, ui::MessageBoxServ
     std::string path;
     if (!files.choose(ui::FileRequest{"", kDataFilter, "", " ", false}, path))
         return;
-    platform::UniqueFile f(std::fopen(path.c_str(), "w"));
+    std::array<char, 160> why{};
+    platform::UniqueFile f(platform::open_output_file(path.c_str(), false, false, why));
     if (!f) {
-        msg.show("Unable to open data file.\n" + path_error(path, errno), "Error",
+        msg.show("Unable to open data file.\n" + path + ": " + why.data(), "Error",
                  ui::MsgButtons::OK, ui::MsgIcon::Warning);
         return;
     }

@@ -2,6 +2,7 @@
 #include "watch/LogKorb.h"
 #include "watch/file_error.h"
 
+#include "platform/files/safe_open.h"
 #include "watch/main.h"
 
 #include <array>
@@ -99,14 +100,13 @@ void TForm_LogKorb::Button_StartClick() {
     }
     if (capture_on_)
         return; // Start is disabled while on; a second file would leak the first
-    if (!CheckBox_Append.checked()) {
-        platform::UniqueFile cut{std::fopen(file_name_.c_str(), "wb")};
-        if (cut)
-            std::fclose(cut.release());
-    }
-    file_.reset(std::fopen(file_name_.c_str(), "ab"));
+    // Never blocking: a FIFO with a reader is a live capture (korb_dump --follow at its
+    // other end), one without, or anything else not a regular file, is refused at once.
+    std::array<char, 160> why{};
+    file_.reset(
+        platform::open_output_file(file_name_.c_str(), CheckBox_Append.checked(), true, why));
     if (!file_) {
-        main_.message({"Unable to open data record file.\n" + path_error(file_name_, errno),
+        main_.message({"Unable to open data record file.\n" + file_name_ + ": " + why.data(),
                        "Error", ui::MsgButtons::OK, ui::MsgIcon::Warning});
         return;
     }

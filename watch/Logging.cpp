@@ -3,16 +3,19 @@
 #include "watch/file_error.h"
 
 #include "korb/k_gps_time.h"
+#include "platform/files/safe_open.h"
 #include "platform/unique_file.h"
 #include "watch/Track_time.h"
 #include "watch/form_layout.h"
 
 #include "watch/main.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace watch {
@@ -53,12 +56,21 @@ std::string data_panel_text(const std::string& line) {
     return " " + s;
 }
 
-// Opens and closes the file with the mode; false when that failed.
-bool touch(const std::string& name, const char* mode) {
-    platform::UniqueFile f{std::fopen(name.c_str(), mode)};
+// The data log, opened without blocking: a FIFO or a device there is refused at once, with
+// the cause in why, rather than freezing the program.
+std::FILE* open_log(const std::string& name, bool append, std::span<char> why) {
+    return platform::open_output_file(name.c_str(), append, false, why);
+}
+
+// Opens and closes the file; false, with the cause in why, when that failed.
+bool touch(const std::string& name, bool append, std::span<char> why) {
+    platform::UniqueFile f{open_log(name, append, why)};
     if (!f)
         return false;
-    return std::fclose(f.release()) == 0;
+    if (std::fclose(f.release()) == 0)
+        return true;
+    std::snprintf(why.data(), why.size(), "%s", std::strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -193,12 +205,12 @@ bool TForm_Log::prepare_files() {
         if (!main_.ports.port[static_cast<std::size_t>(i)].monitored)
             continue;
         const std::string& name = logs_[static_cast<std::size_t>(i)].file_name;
-        if (!touch(name, append_mode ? "a" : "w")) {
-            const int err = errno;
+        std::array<char, 160> why{};
+        if (!touch(name, append_mode, why)) {
             char text[80];
             std::snprintf(text, sizeof text, "Unable to open the log file of COM%d:", i + 1);
             main_.message(
-                {std::string(text) + "\n" + path_error(name, err) + "\nLogging has not started.",
+                {std::string(text) + "\n" + name + ": " + why.data() + "\nLogging has not started.",
                  "Error", ui::MsgButtons::OK, ui::MsgIcon::Warning});
             return false;
         }
@@ -478,7 +490,8 @@ void TForm_Log::write_log_line(PortRecord& rec) {
                 cl.level = 0;
             }
         bool written = false;
-        if (platform::UniqueFile f{std::fopen(log.file_name.c_str(), "a")}) {
+        std::array<char, 160> why{};
+        if (platform::UniqueFile f{open_log(log.file_name, true, why)}) {
             const long before = std::fseek(f.get(), 0, SEEK_END) == 0 ? std::ftell(f.get()) : -1;
             const bool put = std::fputs(line.c_str(), f.get()) >= 0;
             written = std::fclose(f.release()) == 0 && put;

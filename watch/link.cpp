@@ -118,9 +118,13 @@ rx::Diagnosis link_diagnosis(const PortRecord& rec, std::int64_t now_ms) {
 bool probe_port(const PortTable& t, int index) {
     if (index < 0 || index >= kPortCount)
         return false;
-    if (t.port[static_cast<std::size_t>(index)].open)
+    if (link_live(t.port[static_cast<std::size_t>(index)]))
         return false;
     return platform::port_device(t.map, index + 1) != nullptr;
+}
+
+bool link_live(const PortRecord& rec) {
+    return rec.open && !rec.device.gone();
 }
 
 int link_open(PortRecord& rec, const char* device, int index) {
@@ -263,6 +267,8 @@ int open_port(PortTable& t, int index) {
         return -1;
     }
     PortRecord& rec = t.port[static_cast<std::size_t>(index)];
+    if (rec.open) // its line vanished: what is left of it goes first
+        link_close(rec);
     if (link_open(rec, platform::port_device(t.map, index + 1), index) != 0)
         return -1;
     rec.detection_countdown = 9;

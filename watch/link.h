@@ -102,7 +102,7 @@ bool stop_signal_raised();
 
 using PacketHandler = std::function<void(PortRecord&)>;
 
-// False when the port cannot be opened: out of range, already open here, or no device known
+// False when the port cannot be opened: out of range, open here and live, or no device known
 // for it. It never opens the device (that would pulse the line of a receiver already on it);
 // the one open of link_open is the real test, and its failure the failed probe.
 bool probe_port(const PortTable& t, int index);
@@ -117,6 +117,10 @@ int link_configure(platform::SerialDevice& dev, std::uint32_t baud, int data_bit
 
 // Closes the device; clears open, monitored and activity. The collector is left as it is.
 int link_close(PortRecord& rec);
+
+// Open and its line still there. A port whose line vanished counts as closed for every port
+// command: open_port closes what is left of it and opens the path afresh.
+bool link_live(const PortRecord& rec);
 
 // Finishes queued output, then reads what has arrived (up to 8192 bytes) and calls the
 // handler once per completed packet. With stop_on_signal, parsing ends once the stop signal

@@ -125,6 +125,12 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     transfers = std::make_unique<TransferWindows>(*main, msg_, file_dialogs, clock);
     add_window<TForm_Bias>();
     add_window<TForm_Ports>();
+    const auto& port_window = static_cast<const TForm_Ports&>(*windows.back());
+    histories = std::make_unique<PortHistories>(port_window);
+    sky_plot = std::make_unique<TForm_SkyPlot>(*main, port_window);
+    signal_levels = std::make_unique<TForm_SignalLevels>(*main, port_window);
+    charts = std::make_unique<TForm_Charts>(*main, *histories, file_dialogs);
+    stability = std::make_unique<TForm_Stability>(*main, *histories, file_dialogs);
     // Each report reaches them in this order. The data log comes before the transfers: its
     // warning box stays ahead of a download's file dialog, as the position step came first.
     // The raw capture comes last.
@@ -135,6 +141,7 @@ bool M3Watch::start(std::span<const char* const> args, const platform::PortSourc
     for (const auto& w : windows)
         if (auto* l = dynamic_cast<ReportListener*>(w.get()))
             main->add_report_listener(*l);
+    main->add_report_listener(*histories); // after the ports window's receiver states
     main->add_report_listener(*korb_log);
     if (!main->FormCreate())
         return false;
@@ -158,6 +165,9 @@ std::vector<ui::Form*> M3Watch::forms() {
         all.push_back(f);
     for (const auto& w : windows)
         all.push_back(w.get());
+    for (ui::Form* f : std::initializer_list<ui::Form*>{sky_plot.get(), signal_levels.get(),
+                                                        charts.get(), stability.get()})
+        all.push_back(f);
     all.push_back(main.get());
     return all;
 }

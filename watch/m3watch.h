@@ -5,15 +5,18 @@
 #include "platform/ports/port_map.h"
 #include "ui/services.h"
 #include "watch/About.h"
+#include "watch/Charts.h"
 #include "watch/Comm.h"
 #include "watch/LogFormat.h"
 #include "watch/LogKorb.h"
 #include "watch/Logging.h"
 #include "watch/ProdVers.h"
+#include "watch/SkyPlot.h"
 #include "watch/TimingPackets.h"
 #include "watch/Track.h"
 #include "watch/config_dialogs.h"
 #include "watch/main.h"
+#include "watch/port_history.h"
 #include "watch/transfers.h"
 
 #include <memory>
@@ -95,6 +98,12 @@ public:
     // The windows that need only the main window: each one's constructor ties its own menu
     // entry, and those that listen hear the reports before the capture.
     std::vector<std::unique_ptr<ui::Form>> windows;
+    // The plot windows and the history they read, fed from the ports window's receiver states.
+    std::unique_ptr<PortHistories> histories;
+    std::unique_ptr<TForm_SkyPlot> sky_plot;
+    std::unique_ptr<TForm_SignalLevels> signal_levels;
+    std::unique_ptr<TForm_Charts> charts;
+    std::unique_ptr<TForm_Stability> stability;
 
 private:
     template <typename Window> void add_window() {

@@ -253,6 +253,10 @@ void TForm_Main::layout_controls() {
     item(WindowTimingPackets, "T&iming Packets (0x8F-AB, 0x8F-AC)...");
     item(WindowMultiPort, "&Multiport", "Ctrl+M");
     item(WindowPorts, "Po&rts...");
+    item(WindowSkyPlot, "&Sky Plot...");
+    item(WindowSignalLevels, "Signal &Levels...");
+    item(WindowCharts, "&Charts...");
+    item(WindowStability, "&Frequency Stability...");
     item(DiagnosticsMenu, "&Diagnostics");
     DiagnosticsMenu.set_visible(false);
     item(GenericKORBCommand1, "Generic &KORB Command...");
@@ -307,6 +311,22 @@ void TForm_Main::wire_handlers() {
     on(WindowMultiPort, &TForm_Main::WindowMultiPortClick, this);
     on(MenuMP_Multiport, &TForm_Main::WindowMultiPortClick, this);
     on(WindowPorts, &TForm_Main::WindowPortsClick, this);
+    WindowSkyPlot.on_click = [this] {
+        if (hooks.show_sky_plot)
+            hooks.show_sky_plot();
+    };
+    WindowSignalLevels.on_click = [this] {
+        if (hooks.show_signal_levels)
+            hooks.show_signal_levels();
+    };
+    WindowCharts.on_click = [this] {
+        if (hooks.show_charts)
+            hooks.show_charts();
+    };
+    WindowStability.on_click = [this] {
+        if (hooks.show_stability)
+            hooks.show_stability();
+    };
     on(GenericKORBCommand1, &TForm_Main::GenericKORBCommand1Click, this);
     on(HelpAbout, &TForm_Main::HelpAboutClick, this);
     on(Button_ResetLLA, &TForm_Main::Button_ResetLLAClick, this);

@@ -67,6 +67,8 @@ struct MainHooks {
         show_initial_position, show_initial_time;
     // Windows of the status displays.
     std::function<void()> show_track, show_bias, show_product_info, show_timing_packets, show_ports;
+    // The plot windows.
+    std::function<void()> show_sky_plot, show_signal_levels, show_charts, show_stability;
 };
 
 // "Off", "Data", "Korb" or "Korb/Data".
@@ -253,6 +255,10 @@ public:
     ui::MenuItem WindowTimingPackets{*this, "WindowTimingPackets", &WindowMenu};
     ui::MenuItem WindowMultiPort{*this, "WindowMultiPort", &WindowMenu};
     ui::MenuItem WindowPorts{*this, "WindowPorts", &WindowMenu};
+    ui::MenuItem WindowSkyPlot{*this, "WindowSkyPlot", &WindowMenu};
+    ui::MenuItem WindowSignalLevels{*this, "WindowSignalLevels", &WindowMenu};
+    ui::MenuItem WindowCharts{*this, "WindowCharts", &WindowMenu};
+    ui::MenuItem WindowStability{*this, "WindowStability", &WindowMenu};
     ui::MenuItem DiagnosticsMenu{*this, "DiagnosticsMenu"};
     ui::MenuItem GenericKORBCommand1{*this, "GenericKORBCommand1", &DiagnosticsMenu};
     ui::MenuItem HelpMenu{*this, "HelpMenu"};

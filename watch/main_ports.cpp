@@ -170,7 +170,7 @@ void TForm_Main::note_open_failure(int index, bool quiet, int& failures) {
 
 void TForm_Main::close_unless_displayed(PortRecord& rec) {
     rec.monitored = 0;
-    if (rec.port_index + 1 != displayed_port)
+    if (rec.port_index + 1 != displayed_port || !link_live(rec))
         link_close(rec);
 }
 
@@ -183,7 +183,7 @@ void open_enabled(TForm_Main& f, bool quiet, int& failures,
         const int index = f.enabled.com[static_cast<std::size_t>(k)] - 1;
         if (index < 0 || index >= kPortCount)
             continue;
-        if (f.ports.port[static_cast<std::size_t>(index)].open)
+        if (link_live(f.ports.port[static_cast<std::size_t>(index)]))
             continue; // already open: nothing to say
         if (open_port(f.ports, index) != 0)
             note(index, quiet, failures);
@@ -253,7 +253,7 @@ void TForm_Main::MouseLeft(int i, bool right) {
         return;
     }
     PortRecord& rec = ports.port[static_cast<std::size_t>(i)];
-    if (rec.open) {
+    if (link_live(rec)) {
         rec.monitored = rec.monitored ? 0 : 1;
         if (!rec.monitored && i + 1 != displayed_port)
             link_close(rec);
@@ -288,7 +288,7 @@ void TForm_Main::display_port(int com) {
         if (enabled.com[static_cast<std::size_t>(k)] == com)
             ComboBox_DisplayCom.set_item_index(k);
     PortRecord& rec = port_of(com);
-    if (!rec.open && open_port(ports, com - 1) != 0) {
+    if (!link_live(rec) && open_port(ports, com - 1) != 0) {
         char text[64 + kLinkMessageBytes];
         std::snprintf(text, sizeof text, "Could not initialize COM%d.\n%s", com,
                       open_failure_line(com - 1).c_str());

@@ -55,8 +55,10 @@ void registry_write_string(int root, const char* key, const char* value, const c
     platform::settings::SettingsFile file(path);
     std::string error;
     file.load(error);
-    if (file.set(value, text))
-        file.save(error);
+    // The setting is a convenience, not worth a box; but a file the store refuses to write
+    // over (too large, not a regular file) or cannot write is named where the user can see it.
+    if (file.set(value, text) && file.save(error) != 0)
+        std::fprintf(stderr, "M3_Watch: setting %s not saved: %s\n", value, error.c_str());
 }
 
 int read_serial_port_list(std::span<int, 16> list, int highest, const platform::PortMap& map) {

@@ -3,7 +3,10 @@
 #include "watch/file_error.h"
 
 #include "korb/k_format.h"
+#include "platform/files/safe_open.h"
 #include "watch/main.h"
+
+#include <unistd.h>
 
 namespace watch {
 
@@ -62,15 +65,23 @@ SystemDataTransfer::SystemDataTransfer(TForm_Main& main, TForm_Alm& alm, TForm_E
     alm_.cancel = eph_.cancel = [this] { cancel(); };
 }
 
-bool SystemDataTransfer::open_file(const std::string& path, bool for_reading, ui::Form& status) {
-    file_.reset(std::fopen(path.c_str(), for_reading ? "rb" : "wb"));
-    const int err = errno;
+bool SystemDataTransfer::open_file(const std::string& path, bool for_reading, ui::Form& status,
+                                   bool replace) {
+    // Never blocking on a FIFO or a device someone put at the chosen name.
+    std::array<char, 160> why{};
+    temp_path_.clear();
+    if (for_reading)
+        file_.reset(platform::open_input_file(path.c_str(), why));
+    else if (replace)
+        file_.reset(platform::create_temp_beside(path.c_str(), temp_path_, final_path_, why));
+    else
+        file_.reset(platform::open_output_file(path.c_str(), false, false, why));
     main_.Timer_KORB.set_timer_enabled(false);
     status.show();
     if (file_)
         return true;
     main_.Timer_KORB.set_timer_enabled(true);
-    open_error_ = path_error(path, err);
+    open_error_ = path + ": " + why.data();
     main_.Panel_Hint.set_caption(open_error_);
     return false;
 }
@@ -99,6 +110,19 @@ void SystemDataTransfer::finish(bool ok) {
     if (timer_)
         timer_->set_timer_enabled(false);
     timer_ = nullptr;
+    if (!temp_path_.empty()) {
+        // The chosen file is replaced only by a complete download; else it stays as it was.
+        const bool closed = std::fclose(file_.release()) == 0;
+        std::array<char, 160> why{};
+        if (!ok || cancelled || !closed) {
+            ok = false;
+            ::unlink(temp_path_.c_str());
+        } else if (!platform::replace_file(temp_path_, final_path_, why)) {
+            ok = false;
+            main_.Panel_Hint.set_caption(final_path_ + ": " + why.data());
+        }
+        temp_path_.clear();
+    }
     file_.reset();
     release_controls();
     switch (job) {
@@ -292,7 +316,7 @@ void SystemDataTransfer::download_almanac() {
     std::string path;
     if (!choose_file(false, path))
         return;
-    if (!open_file(path, false, alm_)) {
+    if (!open_file(path, false, alm_, true)) {
         alm_.Label_LoadStatus.set_caption("File Failure");
         alm_.Shape_LoadStatus.set_color(ui::kRed);
         return;

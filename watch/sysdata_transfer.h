@@ -55,7 +55,9 @@ private:
     bool choose_file(bool for_reading, std::string& path);
     // Opens the chosen file with the poll timer stopped and the status window shown; when it
     // cannot be opened the poll timer runs again and the caller shows its failure text.
-    bool open_file(const std::string& path, bool for_reading, ui::Form& status);
+    // A file to replace is written beside it and renamed over it only when the job completes.
+    bool open_file(const std::string& path, bool for_reading, ui::Form& status,
+                   bool replace = false);
     void begin(Job job, ui::Timer& timer);
     void finish(bool ok);
     void request(std::uint8_t type, std::uint8_t prn);
@@ -78,6 +80,8 @@ private:
     Job job_ = Job::None;
     ui::Timer* timer_ = nullptr;
     platform::UniqueFile file_;
+    // An almanac download goes to a file beside the chosen one, renamed over it once complete.
+    std::string temp_path_, final_path_;
     std::string open_error_; // path and cause of the last failed open
     bool cancel_ = false;
     int item_ = 0; // download: the index of the current item

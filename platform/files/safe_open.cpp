@@ -2,6 +2,8 @@
 #include "platform/files/safe_open.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +89,54 @@ std::FILE* create_side_file(const char* path, std::span<char> why) {
     if (f == nullptr)
         return fail(fd, why, std::strerror(errno));
     return f;
+}
+
+std::FILE* create_temp_beside(const char* path, std::string& temp, std::string& final,
+                              std::span<char> why) {
+    final = path;
+    struct stat st {};
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path, resolved) == nullptr) {
+            if (errno != ENOENT)
+                return fail(-1, why, std::strerror(errno));
+            // A link to a file yet to be made: it is replaced by the file itself.
+        } else {
+            final = resolved;
+        }
+    }
+    if (::stat(final.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(-1, why,
+                    S_ISFIFO(st.st_mode) ? "a FIFO, not a regular file" : "not a regular file");
+    const std::size_t slash = final.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : final.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+    temp = folder + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        temp.clear();
+        return fail(-1, why, std::strerror(errno));
+    }
+    // mkstemp's 0600 would make a private file of what the user saves: the old file's mode,
+    // or the usual one for a new file.
+    if (::fchmod(fd, ::stat(final.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644) != 0) {
+        // 0600 stays: narrower, never wider
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        ::unlink(temp.c_str());
+        temp.clear();
+        return fail(fd, why, std::strerror(errno));
+    }
+    return f;
+}
+
+bool replace_file(const std::string& temp, const std::string& final, std::span<char> why) {
+    if (::rename(temp.c_str(), final.c_str()) == 0)
+        return true;
+    say(why, std::strerror(errno));
+    ::unlink(temp.c_str());
+    return false;
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -20,5 +21,16 @@ std::FILE* open_input_file(const char* path, std::span<char> why);
 // replaced; anything else (a symbolic link, a FIFO, a folder) is refused, and the file is
 // created with O_EXCL|O_NOFOLLOW so that nothing planted in between is followed.
 std::FILE* create_side_file(const char* path, std::span<char> why);
+
+// For content that replaces path only once complete: a new regular file beside path (its
+// folder, a name of mkstemp's, so nothing planted is followed), with temp set to its name.
+// path itself must be a regular file or absent; a link is resolved to the file it names.
+// On success final is the file that replace_file renames over.
+std::FILE* create_temp_beside(const char* path, std::string& temp, std::string& final,
+                              std::span<char> why);
+
+// Renames the finished temp over final (from create_temp_beside); false with the cause in
+// why, temp then removed.
+bool replace_file(const std::string& temp, const std::string& final, std::span<char> why);
 
 } // namespace platform

@@ -18,9 +18,12 @@ constexpr std::size_t kMaxFileSize = 64 * 1024;
 bool valid_key(std::string_view k) {
     if (k.empty())
         return false;
-    for (char c : k)
-        if (c == '=' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r')
+    for (char c : k) {
+        const auto u = static_cast<unsigned char>(c);
+        // Control bytes would be written back into a file people read and edit by hand.
+        if (c == '=' || c == '#' || c == ' ' || u < 0x20 || u == 0x7f)
             return false;
+    }
     return true;
 }
 
@@ -63,27 +66,42 @@ std::string config_path(std::string_view file) {
 
 int SettingsFile::load(std::string& error) {
     entries_.clear();
-    std::FILE* f = std::fopen(path_.c_str(), "rb");
-    if (f == nullptr) {
+    keep_file_.clear();
+    // Non-blocking, so a FIFO planted at the path cannot stall the program in open or read.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT)
             return 0;
         error = path_ + ": " + std::strerror(errno);
         return -1;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path_ + ": not a regular file; settings are neither read from it nor saved over it";
+        keep_file_ = error;
+        return -1;
+    }
     std::string text;
     char buf[4096];
-    std::size_t n;
     bool too_big = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
         if (text.size() > kMaxFileSize) {
             too_big = true;
             break;
         }
     }
-    std::fclose(f);
+    ::close(fd);
     if (too_big) {
-        error = path_ + ": larger than 64 KiB, not a settings file";
+        // Saving would replace whatever this file is with a few lines: keep it untouched.
+        error = path_ + ": larger than 64 KiB, not a settings file; it is left as it is";
+        keep_file_ = error;
         return -1;
     }
     int result = 0;
@@ -115,17 +133,26 @@ int SettingsFile::load(std::string& error) {
 }
 
 int SettingsFile::save(std::string& error) const {
+    if (!keep_file_.empty()) {
+        error = keep_file_;
+        return -1;
+    }
     const auto slash = path_.find_last_of('/');
     if (slash != std::string::npos && make_dirs(path_.substr(0, slash)) != 0) {
         error = path_.substr(0, slash) + ": cannot create folder: " + std::strerror(errno);
         return -1;
     }
-    const std::string tmp = path_ + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh name beside the target (mkstemp creates it exclusively and never follows a
+    // link planted there), then rename over the target.
+    std::string tmp = path_ + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = tmp + ": " + std::strerror(errno);
+        error = path_ + ".XXXXXX: " + std::strerror(errno);
         return -1;
     }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0644 & ~mask);
     std::string text;
     for (const auto& [k, v] : entries_)
         text += k + "=" + v + "\n";

@@ -18,14 +18,16 @@ public:
     explicit SettingsFile(std::string path) : path_(std::move(path)) {}
 
     // Reads the file. A missing file is an empty store (0). A file that cannot be read, is
-    // larger than 64 KiB, or has malformed lines gives -1 with a message naming the file and
-    // the line; well-formed lines are still taken.
+    // larger than 64 KiB, is no regular file, or has malformed lines gives -1 with a message
+    // naming the file and the line; well-formed lines are still taken. A file refused for
+    // its size or kind is then never saved over.
     int load(std::string& error);
-    // Writes every entry; creates the folder. -1 with a message when it cannot.
+    // Writes every entry through a fresh temporary file beside it; creates the folder. -1
+    // with a message when it cannot, or when load() refused the file as it stands.
     int save(std::string& error) const;
 
     std::optional<std::string> get(std::string_view key) const;
-    // Keys are non-empty without '=', '#', blanks or line breaks; values have no line
+    // Keys are non-empty without '=', '#', blanks or control bytes; values have no line
     // breaks. Returns false (and stores nothing) otherwise.
     bool set(std::string_view key, std::string_view value);
     const std::string& path() const { return path_; }
@@ -33,6 +35,7 @@ public:
 private:
     std::string path_;
     std::map<std::string, std::string, std::less<>> entries_;
+    std::string keep_file_; // why save() must leave the file alone; empty when it may write
 };
 
 } // namespace platform::settings

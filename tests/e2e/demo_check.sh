@@ -54,7 +54,7 @@ XAUTHORITY="$run/x11/Xauthority" xdpyinfo -display "$display" >/dev/null 2>&1 ||
 # A window manager frames the monitor's window.
 export DISPLAY=$display XAUTHORITY="$run/x11/Xauthority"
 framed=
-for _ in $(seq 150); do
+for _ in $(seq 400); do
     if xprop -name K7_Watch _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
         framed=1
         break

@@ -4,6 +4,8 @@
 # position text in a panel, and a lamp's colour in words; then, as automation tools do, sets
 # the generic command's text through the editable-text interface and presses Send.
 # "port-error": the start-up's serial port error box, its text, and its OK button pressed.
+# "open-window" / "open-error-box": leaves the generic command window open (and with the
+# second, an error box over it) for the caller to end the program with a signal.
 import sys
 import time
 
@@ -71,6 +73,8 @@ def main():
         return 77
     if len(sys.argv) > 1 and sys.argv[1] == "port-error":
         return answer_port_error()
+    if len(sys.argv) > 1 and sys.argv[1] in ("open-window", "open-error-box"):
+        return open_windows(sys.argv[1] == "open-error-box")
     deadline = time.time() + 40
     win = find_window(deadline)
     if win is None:
@@ -119,6 +123,50 @@ def frames_named(name):
     desktop = pyatspi.Registry.getDesktop(0)
     return [w for app in desktop if app is not None for w in app
             if w is not None and w.name == name]
+
+
+def open_generic_window(win, deadline):
+    item = find_named(win, "Generic KORB Command...", ("menu item",), deadline)
+    if item is None:
+        print("FAIL: no menu item Generic KORB Command...")
+        return None
+    item.queryAction().doAction(0)
+    while time.time() < deadline:
+        found = frames_named("Send Generic KORB Command")
+        if found:
+            return found[0]
+        time.sleep(0.3)
+    print("FAIL: the generic command window did not open")
+    return None
+
+
+def open_windows(error_box):
+    deadline = time.time() + 40
+    win = find_window(deadline)
+    dialog = open_generic_window(win, deadline) if win is not None else None
+    if dialog is None:
+        return 1
+    if not error_box:
+        print("open: the generic command window")
+        return 0
+    edits = [n for n in walk(dialog) if n.getRoleName() in ("text", "entry")]
+    send = find_named(dialog, "Send", ("push button", "button"), deadline)
+    if not edits or send is None:
+        print("FAIL: no edit or no Send button in the generic command window")
+        return 1
+    edits[0].queryEditableText().setTextContents("not hex")
+    time.sleep(0.5)
+    try:
+        send.queryAction().doAction(0)  # may answer only once the box is gone
+    except Exception:
+        pass
+    while time.time() < deadline:
+        if frames_named("Error"):
+            print("open: the generic command window and an error box")
+            return 0
+        time.sleep(0.3)
+    print("FAIL: no error box for a command that is no hex")
+    return 1
 
 
 def send_generic_command(win):

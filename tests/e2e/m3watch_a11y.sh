@@ -2,7 +2,9 @@
 # M3_Watch as a desktop user meets it: on a virtual X server with a session bus and the
 # accessibility bus, read through the accessibility interface. With "port-error" as the third
 # parameter the displayed port is no serial device: the error box is answered as a user
-# would, and the program must then end with status 1.
+# would, and the program must then end with status 1. With "signal-TERM" (INT, HUP), and
+# "signal-TERM-box", the signal comes while the generic command window (and an error box over
+# it) is open: the first signal must end the program, with status 0.
 set -u
 watch=${1:?M3_Watch binary}
 sim=${2:?korb_sim binary}
@@ -34,6 +36,8 @@ port="$work/COM1"
 [ "$case" = port-error ] && port=/dev/null
 export DISPLAY=$display KORB_PORTS="COM1=$port" XDG_CONFIG_HOME="$work/config"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+sig= # the signal a signal-* case sends
+case "$case" in signal-*) sig=${case#signal-} sig=${sig%-box} ;; esac
 dbus-run-session -- bash -c "
     /usr/libexec/at-spi-bus-launcher --launch-immediately >'$work/atspi.log' 2>&1 &
     bus=0
@@ -51,8 +55,30 @@ dbus-run-session -- bash -c "
     # gives it: the path must not be read as the switch c.
     ( exec -a /check/M3_Watch '$watch' -c1 -d ) >'$work/watch.log' 2>&1 &
     w=\$!
-    /usr/bin/python3 '$here/m3watch_a11y.py' '$case'
+    case '$case' in
+    signal-*-box) /usr/bin/python3 '$here/m3watch_a11y.py' open-error-box ;;
+    signal-*) /usr/bin/python3 '$here/m3watch_a11y.py' open-window ;;
+    *) /usr/bin/python3 '$here/m3watch_a11y.py' '$case' ;;
+    esac
     status=\$?
+    sig='$sig'
+    if [ -n \"\$sig\" ] && [ \$status -eq 0 ]; then
+        kill -\$sig \$w
+        for _ in \$(seq 100); do kill -0 \$w 2>/dev/null || break; sleep 0.1; done
+        if kill -0 \$w 2>/dev/null; then
+            echo \"FAIL: SIG\$sig with a second window open did not end the monitor within 10 s\"
+            status=1
+        else
+            wait \$w
+            ended=\$?
+            if [ \$ended -ne 0 ]; then
+                echo \"FAIL: after SIG\$sig the monitor ended with status \$ended, not 0\"
+                status=1
+            else
+                echo \"SIG\$sig with a second window open: the monitor ended with status 0\"
+            fi
+        fi
+    fi
     if [ '$case' = port-error ] && [ \$status -eq 0 ]; then
         for _ in \$(seq 100); do kill -0 \$w 2>/dev/null || break; sleep 0.1; done
         wait \$w
@@ -73,7 +99,7 @@ if [ $status -eq 127 ] && [ ! -e "$work/watch.log" ]; then
     echo "SKIP: no session bus could be started here"
     exit 77
 fi
-if [ $status -eq 0 ] && [ "$case" != port-error ]; then
+if [ $status -eq 0 ] && [ "$case" = main-window ]; then
     # The command typed through the interface reached the receiver (the record is complete
     # once the simulator has ended).
     kill "$sim_pid" 2>/dev/null

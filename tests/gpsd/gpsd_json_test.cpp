@@ -325,6 +325,25 @@ TEST(GpsdToff, FixSecondAgainstArrivalTime) {
     EXPECT_EQ(out, "");
 }
 
+TEST(GpsdPps, EdgeAgainstItsSecondWithAndWithoutQErr) {
+    std::string out;
+    gpsd::write_pps(out, dev(), timespec{1798000000, 0}, timespec{1798000000, 20000}, -20, -3500);
+    EXPECT_TRUE(same_json(one_line(out),
+                          {{"class", "PPS"},
+                           {"device", "/dev/ttyS0"},
+                           {"real_sec", 1798000000},
+                           {"real_nsec", 0},
+                           {"clock_sec", 1798000000},
+                           {"clock_nsec", 20000},
+                           {"precision", -20},
+                           {"qErr", -3500}},
+                          "PPS", 0));
+    out.clear();
+    gpsd::write_pps(out, dev(), timespec{1798000001, 0}, timespec{1798000000, 999990000}, -20,
+                    std::nullopt);
+    EXPECT_EQ(out.find("qErr"), std::string::npos) << out;
+}
+
 TEST(GpsdPoll, OneTpvAndSkyPerReceiver) {
     const rx::ReceiverState a = navigating();
     rx::ReceiverState b;

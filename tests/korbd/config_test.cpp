@@ -28,7 +28,8 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
                        "shm_unit = 2\n"
                        "packet_names = next_pps\n"
                        "delay = -0.0125\n"
-                       "pps = /dev/pps0\n";
+                       "pps = /dev/pps0\n"
+                       "chrony_pps_sock = /run/chrony/korb-COM3-pps.sock\n";
     Config cfg;
     KeysSet set;
     std::vector<std::string> errors;
@@ -51,6 +52,7 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
     EXPECT_TRUE(cfg.port[2].packet_names_next);
     EXPECT_DOUBLE_EQ(cfg.port[2].delay, -0.0125);
     EXPECT_EQ(cfg.port[2].pps, "/dev/pps0");
+    EXPECT_EQ(cfg.port[2].chrony_pps_sock, "/run/chrony/korb-COM3-pps.sock");
     EXPECT_FALSE(cfg.port[0].shm_unit.has_value());
     EXPECT_FALSE(cfg.port[0].packet_names_next); // previous_pps
     EXPECT_TRUE(set.ports && set.gpsd && set.max_clients && set.log_level);

@@ -3,12 +3,18 @@
 and real clients: the stock gpsd client library, raw sockets, a client that never reads, and
 the command line's exit statuses.
 
-usage: korbd_e2e.py MODE KORB_SIM KORBD [GPS_CLIENT]     MODE: libgps, raw, slow, reopen, cli,
-                                                         crowd, readers, hostile, signals
+usage: korbd_e2e.py MODE KORB_SIM KORBD [GPS_CLIENT]
+MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals (drills of hostile
+clients and signals); http, metrics, browser (the HTTP side: raw requests,
+promtool and a real prometheus, headless Chromium). KORB_SCREENSHOT=FILE keeps the browser's
+screenshot of the page.
 """
+import base64
+import json
+import select
+import urllib.request
 import os
 import re
-import select
 import signal
 import socket
 import struct
@@ -110,7 +116,9 @@ class Korbd:
         env = dict(os.environ, KORB_PORTS=ports_env, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"))
         self.log_path = os.path.join(tmp, "korbd-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "w+")
-        self.proc = subprocess.Popen([KORBD, "--gpsd", "127.0.0.1:0", *args], env=env,
+        # The HTTP listener takes a free port too, unless the test names one.
+        http = [] if any(a.startswith("--http") for a in args) else ["--http", "127.0.0.1:0"]
+        self.proc = subprocess.Popen([KORBD, "--gpsd", "127.0.0.1:0", *http, *args], env=env,
                                      stdout=self.log, stderr=self.log)
         self.port = None
         daemons.append(self)
@@ -125,6 +133,10 @@ class Korbd:
     def text(self):
         with open(self.log_path) as f:
             return f.read()
+
+    def http_port(self):
+        m = re.search(r"http: listening on 127\.0\.0\.1:(\d+)", self.text())
+        return int(m.group(1)) if m else None
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -386,6 +398,327 @@ def mode_cli(tmp):
     k.stop()
 
 
+def get(port, path, timeout=5):
+    with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, path), timeout=timeout) as r:
+        return r.status, r.headers, r.read().decode("utf-8")
+
+
+def raw_request(port, data, wait=3.0):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(data)
+    s.settimeout(wait)
+    got = b""
+    try:
+        while b"\r\n\r\n" not in got:
+            d = s.recv(65536)
+            if not d:
+                break
+            got += d
+    except socket.timeout:
+        pass
+    s.close()
+    return got.decode("latin-1")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+def wait_until(f, wait):
+    end = time.time() + wait
+    while time.time() < end:
+        v = f()
+        if v:
+            return v
+        time.sleep(0.2)
+    return None
+
+
+def mode_http(tmp):
+    sim = Sim(tmp)
+    k = Korbd(tmp, sim.env())
+    port = k.http_port()
+    check(port is not None, "http listener named in the log")
+    # The first paint carries the satellite table: the page works without the script.
+    def painted():
+        _, _, page = get(port, "/")
+        return page if all(page.count("<td>yes</td>") and ("card-" + c) in page
+                           for c in sim.ports) else None
+    page = wait_until(painted, 10) or get(port, "/")[2]
+    for com in sim.ports:
+        card = page[page.find('id="card-%s"' % com):]
+        check('<table class="sats">' in card and "used /" in card and "3D fix" in card,
+              "%s: the first paint shows the fix and the satellite table" % com)
+    check(page.count('class="sat used"') >= 4, "the sky plot has dots in the first paint")
+    status, headers, state = get(port, "/api/state")
+    state = json.loads(state)
+    check(status == 200 and [r["port"] for r in state["receivers"]] == sorted(sim.ports),
+          "/api/state lists every receiver")
+    # Only the page's own files: tricks reach nothing, other methods are refused.
+    for path in ["/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "//etc/passwd",
+                 "/page.js/../../etc/passwd", "/web/", "/korbd/web/page.js", "/index.html/.",
+                 "/.git/config", "/page.js%00.html"]:
+        r = raw_request(port, ("GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path).encode())
+        check(r.startswith("HTTP/1.1 404"), "%s: 404, got %r" % (path, r[:40]))
+    for method in ["POST", "PUT", "DELETE", "PATCH", "CONNECT", "TRACE"]:
+        r = raw_request(port, ("%s / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n" %
+                               method).encode())
+        check(r.startswith("HTTP/1.1 405"), "%s: 405, got %r" % (method, r[:40]))
+    r = raw_request(port, b"GET / HTTP/1.1\r\nHost: x\r\nX-Pad: " + b"a" * 20000 + b"\r\n\r\n")
+    check(r.startswith("HTTP/1.1 431"), "oversized request head: 431, got %r" % r[:40])
+    r = raw_request(port, b"HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+    check(r.startswith("HTTP/1.1 200") and "version=0.0.4" in r and r.endswith("\r\n\r\n"),
+          "HEAD /metrics: headers only")
+    # The event stream: an event per receiver each second.
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /events HTTP/1.1\r\nHost: x\r\n\r\n")
+    data, end = b"", time.time() + 3.5
+    s.settimeout(0.5)
+    while time.time() < end:
+        try:
+            data += s.recv(65536)
+        except socket.timeout:
+            pass
+    s.close()
+    text = data.decode("utf-8", "replace")
+    check("text/event-stream" in text and "retry: 2000" in text, "event stream headers")
+    for com in sim.ports:
+        n = text.count('"port":"%s"' % com)
+        check(3 <= n <= 6, "%s: one event a second, got %d in 3.5 s" % (com, n))
+    # A port held by another program: named, status 1.
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    held.listen()
+    r = run(["--gpsd", "127.0.0.1:0", "--http", "127.0.0.1:%d" % held.getsockname()[1]],
+            {"KORB_PORTS": "", "XDG_CONFIG_HOME": os.path.join(tmp, "cfg")})
+    check(r.returncode == 1 and "http: cannot listen" in r.stderr and "taken" in r.stderr,
+          "taken http port: status 1: " + r.stderr)
+    held.close()
+    k.stop()
+    sim.stop()
+
+
+def mode_metrics(tmp):
+    sim = Sim(tmp)
+    # The timing receiver feeds a time daemon's socket (here a bare datagram socket), so that
+    # the time service's families are in the scrape too.
+    sock_path = os.path.join(tmp, "refclock.sock")
+    refclock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    refclock.bind(sock_path)
+    os.makedirs(os.path.join(tmp, "cfg", "Corvane"), exist_ok=True)
+    with open(os.path.join(tmp, "cfg", "Corvane", "korbd.conf"), "w") as f:
+        f.write("[COM2]\nchrony_sock = %s\n" % sock_path)
+    k = Korbd(tmp, sim.env())
+    port = k.http_port()
+    # Wait for the fixes, the timing report and time samples, so the scrape has every family.
+    def complete():
+        t = get(port, "/metrics")[2]
+        return (t.count("korb_position_latitude_degrees{") == 2 and "korb_minor_alarm{" in t
+                and "korb_time_offset_seconds{" in t)
+    wait_until(complete, 15)
+    status, headers, text = get(port, "/metrics")
+    check(status == 200 and headers["Content-Type"].startswith("text/plain; version=0.0.4"),
+          "/metrics content type: %s" % headers["Content-Type"])
+    for family in ["korb_bytes_received_total", "korb_packets_received_total",
+                   "korb_garbage_bytes_total", "korb_frames_dropped_total", "korb_reopens_total",
+                   "korb_last_packet_age_seconds", "korb_fix_mode", "korb_satellites_tracked",
+                   "korb_satellites_used", "korb_satellite_signal", "korb_dop",
+                   "korb_position_latitude_degrees", "korb_clock_bias_seconds",
+                   "korb_clock_bias_rate", "korb_pps_quantization_error_seconds",
+                   "korb_survey_progress_ratio", "korb_minor_alarm", "korb_clients",
+                   "korb_time_samples_sent_total", "korb_time_samples_suppressed_total",
+                   "korb_time_offset_seconds",
+                   "korb_client_lines_dropped_total", "korb_build_info"]:
+        check(("\n# TYPE %s " % family) in "\n" + text, "family %s in the scrape" % family)
+    sent = re.search(r'korb_time_samples_sent_total\{port="COM2"\} (\d+)', text)
+    check(sent and int(sent.group(1)) > 0 and "korb_time_samples_sent_total{port=\"COM1\"}"
+          not in text, "time samples counted for the fed port only")
+    refclock.close()
+    lint = subprocess.run(["promtool", "check", "metrics"], input=text, capture_output=True,
+                          text=True, timeout=30)
+    check(lint.returncode == 0 and not lint.stdout.strip() and not lint.stderr.strip(),
+          "promtool check metrics: rc %d %s %s" % (lint.returncode, lint.stdout, lint.stderr))
+    # A real prometheus scraping every second.
+    prom_port = free_port()
+    cfg = os.path.join(tmp, "prom.yml")
+    with open(cfg, "w") as f:
+        f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+                "  - job_name: korbd\n    static_configs:\n"
+                "      - targets: ['127.0.0.1:%d']\n" % port)
+    plog = open(os.path.join(tmp, "prometheus.log"), "w+")
+    prom = subprocess.Popen(["prometheus", "--config.file=" + cfg,
+                             "--storage.tsdb.path=" + os.path.join(tmp, "tsdb"),
+                             "--web.listen-address=127.0.0.1:%d" % prom_port],
+                            stdout=plog, stderr=plog)
+    try:
+        def query():
+            try:
+                _, _, body = get(prom_port, "/api/v1/query?query=korb_satellites_used")
+            except OSError:
+                return None
+            res = json.loads(body)["data"]["result"]
+            got = {r["metric"].get("port"): float(r["value"][1]) for r in res}
+            return got if set(got) == set(sim.ports) else None
+        got = wait_until(query, 40)
+        check(got is not None and all(v > 0 for v in got.values()),
+              "prometheus returns korb_satellites_used of every receiver: %s" % got)
+        _, _, body = get(prom_port, "/api/v1/targets")
+        targets = json.loads(body)["data"]["activeTargets"]
+        check(targets and targets[0]["health"] == "up" and not targets[0]["lastError"],
+              "the scrape target is up: %s" % targets)
+    finally:
+        prom.terminate()
+        prom.wait(20)
+        if failures:
+            plog.seek(0)
+            print("---- prometheus log\n" + plog.read()[-3000:])
+    k.stop()
+    sim.stop()
+
+
+class Browser:
+    """Headless Chromium driven over its DevTools pipe (fds 3 and 4)."""
+
+    FLAGS = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync"] + \
+            (["--no-sandbox"] if os.geteuid() == 0 else [])
+
+    def __init__(self, tmp):
+        self.r_in, self.w_in = os.pipe()
+        self.r_out, self.w_out = os.pipe()
+
+        def fds():
+            a, b = os.dup(self.r_in), os.dup(self.w_out)
+            os.dup2(a, 3)
+            os.dup2(b, 4)
+        self.err_path = os.path.join(tmp, "chromium-cdp.log")
+        self.proc = subprocess.Popen(
+            ["chromium", *self.FLAGS, "--user-data-dir=" + tempfile.mkdtemp(dir=tmp),
+             "--enable-logging=stderr", "--v=0", "--remote-debugging-pipe",
+             "--window-size=1100,1250", "about:blank"],
+            preexec_fn=fds, close_fds=False, stdout=subprocess.DEVNULL,
+            stderr=open(self.err_path, "w"))
+        os.close(self.r_in)
+        os.close(self.w_out)
+        self.buf, self.next_id, self.events, self.session = b"", 0, [], None
+
+    def call(self, method, params=None, wait=20):
+        self.next_id += 1
+        m = {"id": self.next_id, "method": method, "params": params or {}}
+        if self.session:
+            m["sessionId"] = self.session
+        os.write(self.w_in, json.dumps(m).encode() + b"\0")
+        end = time.time() + wait
+        while True:
+            while b"\0" in self.buf:
+                msg, self.buf = self.buf.split(b"\0", 1)
+                r = json.loads(msg)
+                if r.get("id") == self.next_id:
+                    if "error" in r:
+                        raise RuntimeError("%s: %s" % (method, r["error"]))
+                    return r["result"]
+                self.events.append(r)
+            ready, _, _ = select.select([self.r_out], [], [], max(0, end - time.time()))
+            if not ready:
+                raise TimeoutError(method)
+            self.buf += os.read(self.r_out, 1 << 20)
+
+    def open(self, url):
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget",
+                                 {"targetId": target, "flatten": True})["sessionId"]
+        for domain in ("Runtime", "Log", "Page"):
+            self.call(domain + ".enable")
+        self.call("Page.navigate", {"url": url})
+
+    def eval(self, expr):
+        return self.call("Runtime.evaluate", {"expression": expr,
+                                              "returnByValue": True})["result"].get("value")
+
+    def errors(self):
+        out = []
+        for e in self.events:
+            m, p = e.get("method"), e.get("params", {})
+            if m == "Runtime.exceptionThrown":
+                out.append(p["exceptionDetails"].get("exception", {}).get("description", "?"))
+            elif m == "Log.entryAdded" and p["entry"]["level"] == "error":
+                out.append(p["entry"]["text"] + " " + p["entry"].get("url", ""))
+            elif m == "Runtime.consoleAPICalled" and p["type"] in ("error", "assert"):
+                out.append(str(p["args"]))
+        return out
+
+    def close(self):
+        try:
+            self.session = None
+            self.call("Browser.close", wait=5)
+        except (OSError, TimeoutError, RuntimeError):
+            pass
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def mode_browser(tmp):
+    sim = Sim(tmp)
+    k = Korbd(tmp, sim.env())
+    port = k.http_port()
+    url = "http://127.0.0.1:%d/" % port
+    wait_until(lambda: get(port, "/metrics")[2].count("korb_satellites_used{") == 2, 15)
+    plain = [*Browser.FLAGS, "--user-data-dir=" + tempfile.mkdtemp(dir=tmp),
+             "--enable-logging=stderr", "--v=0"]
+    # The command line's own dump and screenshot: the server's first paint.
+    dump = subprocess.run(["chromium", *plain, "--dump-dom", url], capture_output=True,
+                          text=True, timeout=60)
+    for com in sim.ports:
+        check(('id="card-%s"' % com) in dump.stdout, "--dump-dom: %s has a card" % com)
+    shot = os.path.join(tmp, "first.png")
+    subprocess.run(["chromium", *plain, "--window-size=1100,1250", "--screenshot=" + shot, url],
+                   capture_output=True, timeout=60)
+    with open(shot, "rb") as f:
+        png = f.read()
+    check(png.startswith(b"\x89PNG") and len(png) > 20000, "--screenshot wrote the page")
+    # Live: the script takes the events for 5 s.
+    b = Browser(tmp)
+    try:
+        b.open(url)
+        time.sleep(5)
+        dom = b.eval("document.documentElement.outerHTML") or ""
+        updates = int(b.eval("document.body.dataset.updates || '0'"))
+        check(updates >= 3 * len(sim.ports), "the script took the live events: %d" % updates)
+        check("Live, updated" in dom, "the page says it is live")
+        for com in sim.ports:
+            card = b.eval("(document.getElementById('card-%s') || {}).outerHTML || ''" % com)
+            check("3D fix" in card and re.search(r"\d+ used / \d+ tracked", card) and
+                  re.search(r'class="utc">20\d\d-\d\d-\d\dT\d\d:\d\d:\d\dZ', card) and
+                  re.search(r'class="gps">week \d+, \d+ s', card),
+                  "%s: the live card shows fix, satellites and time" % com)
+            dots = b.eval("document.querySelectorAll('#card-%s svg.sky g.sat').length" % com)
+            check(dots >= 4, "%s: the sky plot has %s dots" % (com, dots))
+        timing = [c for c in sim.ports if "Timing, last hour" in
+                  (b.eval("document.getElementById('card-%s').textContent" % c) or "")]
+        check(len(timing) == 1, "the timing receiver's card has its charts: %s" % timing)
+        png = base64.b64decode(b.call("Page.captureScreenshot", {"format": "png"})["data"])
+        if os.environ.get("KORB_SCREENSHOT"):
+            with open(os.environ["KORB_SCREENSHOT"], "wb") as f:
+                f.write(png)
+        errors = b.errors()
+        check(not errors, "no JavaScript or load error: %s" % errors)
+    finally:
+        b.close()
+    with open(b.err_path) as f:
+        log = f.read()
+    bad = [l for l in log.splitlines() if "CONSOLE" in l or "Uncaught" in l]
+    check(not bad, "no console message in Chromium's log: %s" % bad[:5])
+    k.stop()
+    sim.stop()
+
+
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
@@ -608,8 +941,9 @@ def mode_signals(tmp):
 def main():
     with tempfile.TemporaryDirectory(prefix="korbd-e2e-") as tmp:
         {"libgps": mode_libgps, "raw": mode_raw, "slow": mode_slow, "reopen": mode_reopen,
-         "cli": mode_cli, "crowd": mode_crowd, "readers": mode_readers, "hostile": mode_hostile,
-         "signals": mode_signals}[MODE](tmp)
+         "cli": mode_cli, "http": mode_http, "metrics": mode_metrics,
+         "browser": mode_browser, "crowd": mode_crowd, "readers": mode_readers,
+         "hostile": mode_hostile, "signals": mode_signals}[MODE](tmp)
         if failures:
             for k in daemons:
                 print("---- korbd log", k.log_path, "\n" + k.text())

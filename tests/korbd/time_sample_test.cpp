@@ -163,6 +163,18 @@ TEST(LeapFlag, OnlyDuringTheDayTheScheduledLeapEnds) {
     EXPECT_EQ(korbd::leap_flag(s, dec31 + 86399), 1);
     EXPECT_EQ(korbd::leap_flag(s, dec31 - 1), 0) << "the day before";
     EXPECT_EQ(korbd::leap_flag(s, jan1), 0) << "after the leap";
+    // GPS midnight comes 18 s before UTC's: the flag stays on to the end of the UTC day.
+    s.time.week = 2451;
+    s.time.tow = 5 * 86400; // GPS 00:00:00 of Friday, UTC 23:59:42 of Thursday
+    EXPECT_EQ(korbd::leap_flag(s, dec31 + 86399 - 17), 1);
+    // The inserted second in the GPS form: old offset, naming the next day's first second.
+    TimingPacket leap = gps_form(2451, 5 * 86400 + 18, 18);
+    EXPECT_EQ(korbd::packet_utc_second(leap, 2400), jan1);
+    EXPECT_TRUE(korbd::is_inserted_second(s, leap, jan1));
+    TimingPacket after = gps_form(2451, 5 * 86400 + 19, 19);
+    EXPECT_EQ(korbd::packet_utc_second(after, 2400), jan1);
+    EXPECT_FALSE(korbd::is_inserted_second(s, after, jan1));
+    EXPECT_FALSE(korbd::is_inserted_second(s, gps_form(2451, 5 * 86400 + 17, 18), jan1 - 1));
     s.utc.dt_lsf = 17;
     EXPECT_EQ(korbd::leap_flag(s, dec31 + 3600), 2);
     s.utc.dt_lsf = 18;

@@ -71,7 +71,7 @@ if chroot "$fresh" dpkg -s korbd >/dev/null 2>&1; then
 korb_sim --link /tmp/rx2 >/dev/null &
 sim=\$!
 sleep 1
-KORB_PORTS=COM1=/tmp/rx2/COM1 korbd --foreground --config /etc/korbd.conf --gpsd 127.0.0.1:$port 2>/tmp/korbd.log &
+KORB_PORTS=COM1=/tmp/rx2/COM1 korbd --foreground --config /etc/korbd.conf --gpsd 127.0.0.1:$port --http 127.0.0.1:0 2>/tmp/korbd.log &
 daemon=\$!
 sleep 2
 exec 3<>/dev/tcp/127.0.0.1/$port && read -r -t 5 line <&3; echo "\$line"

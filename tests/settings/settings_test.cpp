@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,8 @@ TEST(SettingsFile, RefusesKeysAndValuesThatWouldBreakTheFormat) {
     EXPECT_FALSE(s.set("a=b", "1"));
     EXPECT_FALSE(s.set("a b", "1"));
     EXPECT_FALSE(s.set("Comm", "1\nEvil=2"));
+    EXPECT_FALSE(s.set("Co\x1b[2Jmm", "1")); // control bytes would reach the file
+    EXPECT_FALSE(s.set("Co\x7fmm", "1"));
     EXPECT_TRUE(s.set("Comm", "with = sign"));
 }
 
@@ -59,7 +62,7 @@ TEST(SettingsFile, MalformedLinesAreNamedAndTheRestIsKept) {
     EXPECT_FALSE(s.get("Old")); // a value set() would refuse is not taken from the file either
 }
 
-TEST(SettingsFile, OversizedFileIsRefused) {
+TEST(SettingsFile, OversizedFileIsRefusedAndNeverSavedOver) {
     TempDir d;
     const auto file = d.path / "big.conf";
     std::ofstream(file) << std::string(70000, 'x');
@@ -67,6 +70,46 @@ TEST(SettingsFile, OversizedFileIsRefused) {
     std::string err;
     EXPECT_EQ(s.load(err), -1);
     EXPECT_NE(err.find("64 KiB"), std::string::npos);
+    ASSERT_TRUE(s.set("Comm", "1"));
+    err.clear();
+    EXPECT_EQ(s.save(err), -1);
+    EXPECT_NE(err.find("left as it is"), std::string::npos) << err;
+    EXPECT_EQ(fs::file_size(file), 70000u);
+}
+
+TEST(SettingsFile, AFifoAtThePathNeitherBlocksNorIsReplaced) {
+    TempDir d;
+    const auto file = d.path / "M3_Watch.conf";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    platform::settings::SettingsFile s(file.string());
+    std::string err;
+    EXPECT_EQ(s.load(err), -1); // returns at once: no writer is ever attached
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_EQ(s.save(err), -1);
+    EXPECT_TRUE(fs::is_fifo(file));
+}
+
+TEST(SettingsFile, SaveNeverWritesThroughALinkPlantedAtTheOldTemporaryName) {
+    TempDir d;
+    const auto file = d.path / "M3_Watch.conf";
+    const auto victim = d.path / "victim";
+    std::ofstream(victim) << "precious\n";
+    fs::create_symlink(victim, d.path / "M3_Watch.conf.tmp");
+    platform::settings::SettingsFile s(file.string());
+    std::string err;
+    ASSERT_TRUE(s.set("Comm", "2"));
+    ASSERT_EQ(s.save(err), 0) << err;
+    std::ifstream in(victim);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    for (const auto& e : fs::directory_iterator(d.path)) { // no temporary file left behind
+        const std::string name = e.path().filename().string();
+        if (name != "M3_Watch.conf.tmp") {
+            EXPECT_EQ(name.find("M3_Watch.conf."), std::string::npos) << name;
+        }
+    }
 }
 
 TEST(SettingsFile, ConfigPathFollowsXdgThenHome) {

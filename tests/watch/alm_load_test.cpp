@@ -2,7 +2,10 @@
 // receiver has to misbehave.
 #include "transfer_rig.h"
 
+#include "full_disk.h"
 #include "sim/sim_encode.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,8 +97,13 @@ TEST_F(AlmanacTransfer, DownloadStopsAtTheFirstMissingAlmanacAndItsFileUploadsBa
     boot(cfg);
     files.answers = {path("alm.dat")};
     main().InitializeDownload.user_click();
+    write_file(path("alm.dat"), expected_almanac_file(4)); // an earlier, shorter download
     run_transfer();
+    // A download that fails leaves the chosen file as it was, and nothing beside it.
     EXPECT_EQ(file_bytes(path("alm.dat")), expected_almanac_file(4));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
     EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "Download Failure");
     std::vector<std::string> want(32, kGreyName);
     for (int i = 0; i < 4; ++i)
@@ -193,14 +201,66 @@ TEST_F(AlmanacTransfer, FileFailuresAndACancelledDialog) {
     EXPECT_FALSE(t().transfer.running());
     EXPECT_TRUE(main().Timer_KORB.timer_enabled());
 
-    // A file that takes nothing (a full disk) is a failure, never "Download Complete".
-    files.answers = {"/dev/full"};
-    main().InitializeDownload.user_click();
+    // What is no regular file (a device, a FIFO nobody reads) is refused before anything is
+    // asked of the receiver, and without blocking.
+    ASSERT_EQ(::mkfifo(path("fifo.dat").c_str(), 0600), 0);
+    for (const std::string& bad : {std::string("/dev/full"), path("fifo.dat")}) {
+        files.answers = {bad};
+        main().InitializeDownload.user_click();
+        EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "File Failure") << bad;
+        EXPECT_EQ(t().alm.Shape_LoadStatus.color(), ui::kRed);
+        EXPECT_NE(main().Panel_Hint.caption().find("not a regular file"), std::string::npos)
+            << main().Panel_Hint.caption();
+        EXPECT_FALSE(t().transfer.running());
+        EXPECT_TRUE(main().Timer_KORB.timer_enabled());
+    }
+    EXPECT_EQ(pty.take(30), Bytes{});
+
+    // A file that takes nothing (a full disk) is a failure, never "Download Complete", and
+    // the chosen file stays as it was.
+    write_file(path("full.dat"), Bytes{7});
+    {
+        watch_test::FullDisk full;
+        files.answers = {path("full.dat")};
+        main().InitializeDownload.user_click();
+    }
     EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "Download Failure");
     EXPECT_EQ(t().alm.Shape_LoadStatus.color(), ui::kRed);
     EXPECT_FALSE(t().transfer.running());
     EXPECT_TRUE(main().Timer_KORB.timer_enabled());
-    EXPECT_EQ(pty.take(30), Bytes{});
+    EXPECT_EQ(file_bytes(path("full.dat")), Bytes{7});
+    EXPECT_EQ(side_file("full.dat"), "");
+}
+
+// The download goes to a file of its own beside the chosen one, and replaces it only once
+// complete: the old file stays whole meanwhile, a link's target is replaced (the link stays),
+// and a link planted at a guessable side name is never followed.
+TEST_F(AlmanacTransfer, DownloadReplacesTheChosenFileOnlyWhenComplete) {
+    boot();
+    write_file(path("target.dat"), Bytes{1, 2, 3});
+    std::filesystem::create_symlink(path("target.dat"), path("link.dat"));
+    ::chmod(path("target.dat").c_str(), 0640);
+    std::filesystem::create_symlink(path("victim"), path("link.dat.partial"));
+    std::filesystem::create_symlink(path("victim"), path("link.dat.tmp"));
+    files.answers = {path("link.dat")};
+    main().InitializeDownload.user_click();
+    for (int i = 0; i < 20; ++i) {
+        exchange(10);
+        pass();
+    }
+    ASSERT_TRUE(t().transfer.running());
+    EXPECT_EQ(file_bytes(path("target.dat")), (Bytes{1, 2, 3}));
+    run_transfer();
+    EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "Download Complete");
+    EXPECT_EQ(file_bytes(path("target.dat")), expected_almanac_file(32));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.dat")));
+    EXPECT_FALSE(std::filesystem::exists(path("victim")));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("target.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              4); // target, its link and the two planted links: no side file left
 }
 
 // Answers by hand: what satisfies a wait, and what may reach the file.
@@ -224,6 +284,8 @@ TEST_F(AlmanacTransfer, OnlyAWellFormedMatchingAnswerEndsAWaitWithItsBlock) {
          true,
          {0x00, 0x00, 0x82, 0x02, 0x01, 0x03, 0xAA, 0x10, 0xCC, 0x83}},
     };
+    const Bytes old{9, 9}; // an earlier download: no failed one may touch it
+    write_file(path("alm.dat"), old);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         files.answers = {path("alm.dat")};
@@ -234,6 +296,9 @@ TEST_F(AlmanacTransfer, OnlyAWellFormedMatchingAnswerEndsAWaitWithItsBlock) {
         pass();
         EXPECT_EQ(main().Shape_RxLED.color(), ui::kLime);
         EXPECT_EQ(t().transfer.running(), c.waits_on);
+        if (c.waits_on) { // what reached the download's own file beside the chosen one
+            EXPECT_EQ(file_bytes(side_file("alm.dat")), c.file);
+        }
         if (c.file.size() > 2) {
             EXPECT_EQ(t().alm.Shape_SV[0].color(), ui::kLime);
             EXPECT_EQ(pty.take(), frame({0x38, 1, 2, 2}));
@@ -247,7 +312,8 @@ TEST_F(AlmanacTransfer, OnlyAWellFormedMatchingAnswerEndsAWaitWithItsBlock) {
         } else {
             EXPECT_EQ(t().alm.Shape_SV[0].color(), ui::kRed);
         }
-        EXPECT_EQ(file_bytes(path("alm.dat")), c.file);
+        EXPECT_EQ(file_bytes(path("alm.dat")), old);
+        EXPECT_EQ(side_file("alm.dat"), "");
         EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "Download Failure");
         t().alm.Button_Close.user_click();
         pty.take(30);
@@ -267,8 +333,9 @@ TEST_F(AlmanacTransfer, CloseDuringADownloadCancelsAfterTheCurrentWait) {
     watch_test::settle();
     pass();
     EXPECT_FALSE(t().transfer.running());
-    EXPECT_EQ(pty.take(30), Bytes{}); // no further request
-    EXPECT_EQ(file_bytes(path("alm.dat")), (Bytes{0, 0, 0x82, 2, 1, 1, 0x42, 0x83}));
+    EXPECT_EQ(pty.take(30), Bytes{});                       // no further request
+    EXPECT_FALSE(std::filesystem::exists(path("alm.dat"))); // a cancelled download is none
+    EXPECT_EQ(side_file("alm.dat"), "");
     EXPECT_EQ(t().alm.Label_LoadStatus.caption(), "Download Failure");
     EXPECT_EQ(t().alm.Shape_SV[0].color(), ui::kLime);
     EXPECT_TRUE(main().Timer_KORB.timer_enabled());

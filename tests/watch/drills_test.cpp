@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -74,18 +75,74 @@ TEST(Drills, LineGoneMidFrameFallsSilentWithoutSpinningAndReopensUnderTheSamePat
     EXPECT_NE(f.data.fix[0].time_of_fix, com1_fix_before); // the other port goes on
     EXPECT_TRUE(box.asked.empty());
 
-    // The line comes back under the same path: close and open the port, no restart.
+    // The line comes back under the same path: its panel opens it again (a gone port counts
+    // as closed), no restart.
     com2 = std::make_unique<SimulatedReceiver>(sim::Config{.lat_deg = -33.8688});
     std::filesystem::create_symlink(com2->pty.path(), link);
-    f.Panel_MonCom[1].user_mouse_down(false, 0, 0); // stop monitoring: closes it
-    EXPECT_EQ(w.ports->port[1].open, 0);
-    f.Panel_MonCom[1].user_mouse_down(false, 0, 0); // monitor again: opens it
+    f.Panel_MonCom[1].user_mouse_down(false, 0, 0);
     ASSERT_EQ(w.ports->port[1].open, 1);
+    EXPECT_EQ(w.ports->port[1].monitored, 1);
     w.ports->port[1].detection_countdown = 0;
     sim.receivers[1] = com2.get();
     sim.run(40);
     EXPECT_NEAR(f.data.fix[1].lat, -33.8688, 0.01);
     EXPECT_FALSE(w.ports->port[1].device.gone());
+    w.finish();
+    std::filesystem::remove_all(dir);
+}
+
+// The displayed port's line vanishes and comes back under the same path, once for each port
+// command that must take it as closed and open it afresh.
+TEST(Drills, DisplayedPortGoneAndBackIsReopenedByEveryPortCommand) {
+    char pattern[] = "/tmp/korb_drill_XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    const std::filesystem::path link = dir / "ttyGPS1";
+    auto com1 = std::make_unique<SimulatedReceiver>(sim::Config{});
+    std::filesystem::create_symlink(com1->pty.path(), link);
+    watch_test::WatchOnSim sim;
+    const char* args[] = {"-c1"};
+    ASSERT_TRUE(sim.start_paths({link.string()}, args));
+    M3Watch& w = sim.w;
+    TForm_Main& f = *w.main;
+    PortRecord& rec = w.ports->port[0];
+    sim.receivers = {com1.get()};
+    sim.run(30);
+    ASSERT_NE(f.data.fix[0].time_of_fix, 0.0f);
+
+    struct Command {
+        const char* what;
+        std::function<void()> run;
+    } commands[] = {
+        {"Open All", [&] { f.MenuCOM_OpenAll.user_click(); }},
+        {"its monitor panel", [&] { f.Panel_MonCom[0].user_mouse_down(false, 0, 0); }},
+        {"Close All, then Open All",
+         [&] {
+             f.MenuCOM_CloseAll.user_click();
+             EXPECT_EQ(rec.open, 0);
+             f.MenuCOM_OpenAll.user_click();
+         }},
+        {"Auto Find", [&] { f.MenuCOM_FindAll.user_click(); }},
+    };
+    double lat = 10.0;
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.what);
+        com1.reset();
+        sim.receivers[0] = nullptr;
+        std::filesystem::remove(link);
+        sim.run(10);
+        ASSERT_TRUE(rec.device.gone());
+        lat += 5.0;
+        com1 = std::make_unique<SimulatedReceiver>(sim::Config{.lat_deg = lat});
+        std::filesystem::create_symlink(com1->pty.path(), link);
+        c.run();
+        ASSERT_EQ(rec.open, 1);
+        EXPECT_FALSE(rec.device.gone());
+        rec.detection_countdown = 0;
+        sim.receivers[0] = com1.get();
+        sim.run(40);
+        EXPECT_NEAR(f.data.fix[0].lat, lat, 0.01);
+    }
+    EXPECT_TRUE(sim.box.asked.empty());
     w.finish();
     std::filesystem::remove_all(dir);
 }

@@ -11,11 +11,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +102,75 @@ TEST(LoggingEndToEnd, AMinuteOfLinesAndFramesMatchTheSimulator) {
     const Bytes captured((std::istreambuf_iterator<char>(krb)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(captured.empty());
     EXPECT_EQ(decoded(captured), decoded(sent));
+    std::filesystem::remove_all(dir);
+}
+
+// A FIFO nobody reads, a folder and a device at the output names: each refused at once with
+// its cause, nothing started. A FIFO with a reader takes the capture live.
+TEST(LoggingEndToEnd, OutputPathsThatAreNoRegularFileAreRefusedWithoutBlocking) {
+    char pattern[] = "/tmp/korb_log_paths_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    ASSERT_EQ(::mkfifo((dir + "/rx1.dat").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir + "/rx.krb").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "/folder1.dat");
+    SimulatedReceiver com1(sim::Config{});
+    watch_test::WatchOnSim sim;
+    const char* args[] = {"-c1"};
+    ASSERT_TRUE(sim.start({&com1}, args));
+    M3Watch& w = sim.w;
+    sim.run(5);
+
+    struct Case {
+        const char* root;
+        const char* cause;
+    } data_logs[] = {{"/rx", "FIFO"}, {"/folder", "directory"}};
+    for (const Case& c : data_logs) {
+        sim.box.asked.clear();
+        w.main->LoggingData.user_click();
+        w.data_log->Edit_FileRoot.user_edit(dir + c.root);
+        w.data_log->Button_Start.user_click(); // would hang for good on a blocking open
+        EXPECT_FALSE(w.data_log->logging_on()) << c.root;
+        ASSERT_EQ(sim.box.asked.size(), 1u) << c.root;
+        EXPECT_NE(sim.box.asked[0].text.find(c.cause), std::string::npos) << sim.box.asked[0].text;
+    }
+
+    const std::string capture = dir + "/rx.krb";
+    for (const std::string& path : {capture, std::string("/dev/null")}) {
+        sim.box.asked.clear();
+        sim.files.answers.push_back(path);
+        w.main->LoggingKORB.user_click();
+        w.korb_log->Button_Open.user_click();
+        w.korb_log->Button_Start.user_click();
+        EXPECT_FALSE(w.korb_log->capture_on()) << path;
+        ASSERT_EQ(sim.box.asked.size(), 1u) << path;
+        EXPECT_NE(sim.box.asked[0].text.find(path == capture ? "nobody reads" : "regular"),
+                  std::string::npos)
+            << sim.box.asked[0].text;
+    }
+
+    // With a reader at its other end the FIFO is a live capture.
+    const int reader = ::open(capture.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    sim.box.asked.clear();
+    sim.files.answers.push_back(capture);
+    w.korb_log->Button_Open.user_click();
+    w.korb_log->Button_Start.user_click();
+    ASSERT_TRUE(w.korb_log->capture_on());
+    EXPECT_TRUE(sim.box.asked.empty());
+    Bytes live;
+    for (int s = 0; s < 20 && live.empty(); ++s) {
+        sim.run(1);
+        w.korb_log->Timer_Flush.fire();
+        std::uint8_t buf[4096];
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        if (n > 0)
+            live.insert(live.end(), buf, buf + n);
+    }
+    EXPECT_FALSE(live.empty());
+    EXPECT_NE(decoded(live), "");
+    w.korb_log->Button_Stop.user_click();
+    ::close(reader);
+    w.finish();
     std::filesystem::remove_all(dir);
 }
 

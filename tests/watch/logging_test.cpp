@@ -8,6 +8,7 @@
 #include "watch/m3watch.h"
 #include "watch/quit_signals.h"
 
+#include "full_disk.h"
 #include "korb/k_codec.h"
 
 #include <gtest/gtest.h>
@@ -547,7 +548,9 @@ TEST_F(Logging, PacketsLongerThanAnyReportAreCapturedWhole) {
 }
 
 TEST_F(Logging, CaptureWriteFailuresAreReportedAndCaptureGoesOn) {
-    korb.set_file_name("/dev/full");
+    const std::string krb = dir.path + "/full.krb";
+    korb.set_file_name(krb);
+    watch_test::FullDisk full;
     korb.Button_StartClick();
     ASSERT_TRUE(korb.capture_on());
     Bytes packet(200, 0x10);
@@ -555,7 +558,7 @@ TEST_F(Logging, CaptureWriteFailuresAreReportedAndCaptureGoesOn) {
     for (int i = 0; i < 200; ++i) // past the stream's buffer
         deliver(packet);
     ASSERT_EQ(box.asked.size(), 1u);
-    EXPECT_NE(box.asked[0].text.find("/dev/full"), std::string::npos);
+    EXPECT_NE(box.asked[0].text.find(krb), std::string::npos);
     EXPECT_TRUE(korb.capture_on());
     deliver(packet);
     korb.Button_StopClick(); // the last frames fail at the flush
@@ -582,12 +585,14 @@ TEST_F(Logging, CaptureReachesTheFileOnceASecondAndAtEveryStop) {
     EXPECT_FALSE(korb.Timer_Flush.timer_enabled());
 
     // A flush that fails names the file once, and capture goes on.
-    korb.set_file_name("/dev/full");
+    const std::string full_krb = dir.path + "/full.krb";
+    korb.set_file_name(full_krb);
+    watch_test::FullDisk full;
     korb.Button_StartClick();
     deliver(P({0x82}).u8(9).b);
     korb.Timer_Flush.fire();
     ASSERT_EQ(box.asked.size(), 1u);
-    EXPECT_NE(box.asked[0].text.find("/dev/full"), std::string::npos);
+    EXPECT_NE(box.asked[0].text.find(full_krb), std::string::npos);
     EXPECT_TRUE(korb.capture_on());
     korb.Button_StopClick();
 }

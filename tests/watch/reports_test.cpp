@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -468,7 +470,8 @@ TEST_F(Reports, RequestsServedByTheNextReport) {
     f->InitializeDownloadPosClick();
     deliver(lla_4A(0.5f, 0.1f), 1); // another port does not serve it
     EXPECT_TRUE(files.asked.empty());
-    files.answers.push_back("/dev/null");
+    const std::string pos_file = testing::TempDir() + "reports_pos_" + std::to_string(::getpid());
+    files.answers.push_back(pos_file);
     deliver(P({0x83}).dbl(1).dbl(2).dbl(3).dbl(0).sgl(7).b);
     deliver(lla_4A(0.5f, 0.1f));
     EXPECT_EQ(files.asked.size(), 1u);
@@ -476,6 +479,7 @@ TEST_F(Reports, RequestsServedByTheNextReport) {
     EXPECT_EQ(box.asked[0].text,
               "Position successfully downloaded.\n\nX: 1.00000\nY: 2.00000\nZ: 3.00000");
     EXPECT_FALSE(f->download_request);
+    std::remove(pos_file.c_str());
     f->pc_time_request = true;
     deliver(P({0x41}).sgl(100).u16(1234).sgl(13).b);
     deliver(P({0x41}).sgl(100).u16(1234).sgl(14).b);

@@ -67,6 +67,13 @@ struct TransferRig : testing::Test {
     watch::TForm_Main& main() { return *w->main; }
     watch::TransferWindows& t() { return *w->transfers; }
     std::string path(const char* name) const { return (dir / name).string(); }
+    // The file a download writes beside name until it is complete; "" when there is none.
+    std::string side_file(const std::string& name) const {
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().starts_with("." + name + "."))
+                return e.path().string();
+        return "";
+    }
 
     // ms of receiver time: what the monitor wrote goes in, what falls due comes out.
     void exchange(std::uint32_t ms) {

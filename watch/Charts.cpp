@@ -1,0 +1,235 @@
+// The charts and frequency stability windows.
+#include "watch/Charts.h"
+
+#include "watch/file_error.h"
+#include "watch/main.h"
+#include "watch/port_history.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace watch {
+
+namespace {
+
+constexpr rx::Series kSatSeries[] = {rx::Series::SatsUsed, rx::Series::SatsTracked,
+                                     rx::Series::Pdop};
+constexpr rx::Series kPosSeries[] = {rx::Series::North, rx::Series::East, rx::Series::Up};
+constexpr rx::Series kBiasSeries[] = {rx::Series::BiasNs};
+constexpr rx::Series kTimingSeries[] = {rx::Series::BiasRatePpb, rx::Series::PpsQuantizationNs};
+
+int displayed_index(const TForm_Main& main) {
+    return main.displayed_port - 1;
+}
+
+ui::FileRequest csv_request(const char* title) {
+    ui::FileRequest r;
+    r.title = title;
+    r.filter = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*";
+    r.default_ext = ".csv";
+    r.preset_name = " ";
+    r.must_exist = false;
+    return r;
+}
+
+} // namespace
+
+void export_text(ui::FileDialogService* files, ui::MessageBoxService& msg, const char* title,
+                 const std::string& text) {
+    std::string path;
+    if (files == nullptr || !files->choose(csv_request(title), path) || path.empty())
+        return;
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out)
+        out << text;
+    if (out)
+        out.close();
+    if (!out)
+        msg.show("Couldn't write the export file.\n" + path_error(path, errno), "Error",
+                 ui::MsgButtons::OK, ui::MsgIcon::Error);
+}
+
+TForm_Charts::TForm_Charts(TForm_Main& main, const PortHistories& histories,
+                           ui::FileDialogService* files)
+    : ui::Form("Form_Charts"), main_(main), histories_(histories), files_(files) {
+    main.hooks.show_charts = [this] {
+        refresh();
+        show();
+    };
+    set_caption("Charts");
+    set_client_size(780, 640);
+    const auto spans = chart_spans();
+    for (std::size_t i = 0; i < Button_Span.size(); ++i) {
+        Button_Span[i].set_bounds(4 + static_cast<int>(i) * 68, 4, 64, 25);
+        Button_Span[i].set_caption(i < spans.size() ? spans[i].caption : "");
+        Button_Span[i].on_click = [this, i] { set_span(i); };
+    }
+    Button_Export.set_bounds(560, 4, 120, 25);
+    Button_Export.set_caption("&Export CSV...");
+    Button_Export.on_click = [this] { export_text(files_, main_.msg, "Export Charts", csv()); };
+    Button_Close.set_bounds(692, 4, 84, 25);
+    Button_Close.set_caption("&Close");
+    Button_Close.on_click = [this] { hide(); };
+    ui::Plot* plots[] = {&Plot_Satellites, &Plot_Position, &Plot_Bias, &Plot_Timing};
+    for (std::size_t i = 0; i < 4; ++i)
+        plots[i]->set_bounds(4, 34 + static_cast<int>(i) * 151, 772, 147);
+    Timer_Refresh.set_interval(1000);
+    Timer_Refresh.on_timer = [this] {
+        if (visible())
+            refresh();
+    };
+    set_span(span_);
+}
+
+std::int64_t TForm_Charts::span_seconds() const {
+    return chart_spans()[span_].seconds;
+}
+
+void TForm_Charts::set_span(std::size_t index) {
+    if (index >= chart_spans().size())
+        return;
+    span_ = index;
+    for (std::size_t i = 0; i < Button_Span.size(); ++i)
+        Button_Span[i].set_bold(i == span_);
+    refresh();
+}
+
+void TForm_Charts::refresh() {
+    const int port = displayed_index(main_);
+    const rx::History& h = histories_.history(port);
+    const std::int64_t last = h.size() == 0 ? 0 : h.last_second();
+    const std::int64_t step =
+        std::max<std::int64_t>(1, (span_seconds() + kChartPoints - 1) / kChartPoints);
+    if (port == drawn_port_ && span_ == drawn_span_ &&
+        (histories_.revision(port) == drawn_revision_ || last - drawn_second_ < step))
+        return;
+    drawn_port_ = port;
+    drawn_span_ = span_;
+    drawn_second_ = last;
+    drawn_revision_ = histories_.revision(port);
+    set_caption("Charts - COM" + std::to_string(main_.displayed_port) + " - " +
+                chart_spans()[span_].caption);
+    const std::int64_t span = span_seconds();
+    Plot_Satellites.set_data(chart(h, kSatSeries, span));
+    Plot_Position.set_data(chart(h, kPosSeries, span));
+    ui::PlotData bias = chart(h, kBiasSeries, span);
+    ui::PlotData timing = chart(h, kTimingSeries, span);
+    bias.empty_text = timing.empty_text = "No bias reported (not a timing receiver?)";
+    Plot_Bias.set_data(std::move(bias));
+    Plot_Timing.set_data(std::move(timing));
+    char text[96];
+    std::snprintf(text, sizeof text, "%zu seconds recorded, last %s",
+                  static_cast<std::size_t>(h.size()),
+                  h.size() == 0 ? "-" : rx::iso8601_utc(last).c_str());
+    for (ui::Plot* p : {&Plot_Satellites, &Plot_Position, &Plot_Bias, &Plot_Timing})
+        p->set_summary(std::string(p == &Plot_Satellites ? "Satellites and PDOP: "
+                                   : p == &Plot_Position ? "Position deviation: "
+                                   : p == &Plot_Bias     ? "Clock bias: "
+                                                         : "Bias rate and PPS quantization: ") +
+                       text);
+}
+
+std::string TForm_Charts::csv() const {
+    const rx::History& h = histories_.history(displayed_index(main_));
+    if (h.size() == 0)
+        return rx::export_csv(h, 0, -1, chart_series(h));
+    const std::int64_t to = h.last_second();
+    return rx::export_csv(h, to - span_seconds() + 1, to, chart_series(h));
+}
+
+TForm_Stability::TForm_Stability(TForm_Main& main, const PortHistories& histories,
+                                 ui::FileDialogService* files)
+    : ui::Form("Form_Stability"), main_(main), histories_(histories), files_(files) {
+    main.hooks.show_stability = [this] {
+        show();
+        refresh();
+    };
+    set_caption("Frequency Stability");
+    set_client_size(780, 460);
+    Plot_Stability.set_bounds(4, 4, 480, 420);
+    Label_Table.set_bounds(492, 4, 284, 16);
+    Label_Table.set_caption("tau s    OADEV     MDEV      TDEV s  (terms)");
+    Memo_Table.set_bounds(492, 22, 284, 402);
+    Label_Gaps.set_bounds(4, 432, 470, 20);
+    Button_Export.set_bounds(572, 430, 116, 25);
+    Button_Export.set_caption("&Export CSV...");
+    Button_Export.on_click = [this] {
+        export_text(files_, main_.msg, "Export Stability", stability_csv(curves_));
+    };
+    Button_Close.set_bounds(696, 430, 80, 25);
+    Button_Close.set_caption("&Close");
+    Button_Close.on_click = [this] { hide(); };
+    Timer_Refresh.set_interval(1000);
+    Timer_Refresh.on_timer = [this] {
+        if (visible())
+            refresh();
+    };
+    show_curves({});
+}
+
+TForm_Stability::~TForm_Stability() {
+    if (pending_.valid())
+        pending_.wait();
+}
+
+void TForm_Stability::refresh() {
+    using namespace std::chrono;
+    if (pending_.valid()) {
+        if (pending_.wait_for(seconds(0)) != std::future_status::ready)
+            return;
+        show_curves(pending_.get());
+    }
+    const int port = displayed_index(main_);
+    const auto now = steady_clock::now();
+    const bool port_changed = port != drawn_port_;
+    if (!port_changed &&
+        (histories_.revision(port) == drawn_revision_ || now - started_ < kMinInterval))
+        return;
+    drawn_port_ = port;
+    drawn_revision_ = histories_.revision(port);
+    started_ = now;
+    const rx::History& h = histories_.history(port);
+    set_caption("Frequency Stability - COM" + std::to_string(main_.displayed_port));
+    std::vector<double> bias =
+        h.size() == 0 ? std::vector<double>{}
+                      : h.series(rx::Series::BiasNs, h.first_second(), h.last_second());
+    pending_ =
+        std::async(std::launch::async, [b = std::move(bias)] { return stability_curves(b); });
+}
+
+void TForm_Stability::finish_pending() {
+    if (pending_.valid())
+        show_curves(pending_.get());
+}
+
+void TForm_Stability::show_curves(StabilityCurves c) {
+    curves_ = std::move(c);
+    Plot_Stability.set_data(stability_plot(curves_));
+    std::vector<std::string> rows;
+    char row[128];
+    for (std::size_t i = 0; i < curves_.oadev.size(); ++i) {
+        const rx::StabilityPoint& o = curves_.oadev[i];
+        const bool m = i < curves_.mdev.size();
+        std::snprintf(row, sizeof row, "%-6g %.3e %.3e %.3e (%zu/%zu)", o.tau, o.value,
+                      m ? curves_.mdev[i].value : NAN, m ? curves_.tdev[i].value : NAN, o.terms,
+                      m ? curves_.mdev[i].terms : 0);
+        rows.emplace_back(row);
+    }
+    Memo_Table.set_lines(std::move(rows));
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu s of bias, %zu gap%s%s", curves_.samples, curves_.gaps,
+                  curves_.gaps == 1 ? "" : "s",
+                  curves_.gaps > 0 ? ": curves use the pieces between gaps, none bridged" : "");
+    Label_Gaps.set_caption(text);
+    std::string summary = "Frequency stability: " + std::string(text);
+    if (!curves_.oadev.empty()) {
+        std::snprintf(text, sizeof text, "; OADEV %.2e at 1 s", curves_.oadev.front().value);
+        summary += text;
+    }
+    Plot_Stability.set_summary(summary);
+}
+
+} // namespace watch

@@ -1,0 +1,69 @@
+// The per-port history.
+#include "watch/port_history.h"
+
+#include "watch/main.h"
+
+namespace watch {
+
+namespace {
+const rx::History& empty_history() {
+    static const rx::History h(rx::kMinHistory);
+    return h;
+}
+} // namespace
+
+void PortHistories::on_report(const ReportEvent& ev) {
+    const int port = ev.rec.port_index;
+    if (port < 0 || port >= kPortCount || ev.row == nullptr)
+        return;
+    const rx::MonoTime now = rx::MonoClock::now();
+    const rx::ReceiverState& s = ports_.receiver(port);
+    std::int64_t second = 0;
+    if (const auto utc = rx::utc_time(s, now))
+        second = std::chrono::floor<std::chrono::seconds>(*utc).time_since_epoch().count();
+    else
+        second = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+    record(port, second, now);
+}
+
+void PortHistories::record(int port_index, std::int64_t utc_second, rx::MonoTime now) {
+    const auto i = static_cast<std::size_t>(port_index);
+    // Later packets of the same second would only replace the sample: take the first.
+    if (histories_[i] && last_second_[i] == utc_second)
+        return;
+    mutable_history(port_index).record(ports_.receiver(port_index), utc_second, now);
+    last_second_[i] = utc_second;
+    ++revision_[i];
+}
+
+const rx::History& PortHistories::history(int port_index) const {
+    if (port_index < 0 || port_index >= kPortCount)
+        return empty_history();
+    const auto& h = histories_[static_cast<std::size_t>(port_index)];
+    return h ? *h : empty_history();
+}
+
+rx::History& PortHistories::mutable_history(int port_index) {
+    auto& h = histories_[static_cast<std::size_t>(port_index)];
+    if (!h)
+        h = std::make_unique<rx::History>(length_);
+    ++revision_[static_cast<std::size_t>(port_index)];
+    return *h;
+}
+
+std::uint64_t PortHistories::revision(int port_index) const {
+    if (port_index < 0 || port_index >= kPortCount)
+        return 0;
+    return revision_[static_cast<std::size_t>(port_index)];
+}
+
+void PortHistories::set_length(std::chrono::seconds length) {
+    length_ = length;
+    for (auto& h : histories_)
+        if (h)
+            h->set_length(length);
+}
+
+} // namespace watch

@@ -1,0 +1,42 @@
+// The 1 Hz history of every monitored port, fed from the receiver states the ports window
+// keeps; the charts and the stability window read the displayed port's.
+#pragma once
+
+#include "rx/history.h"
+#include "watch/Ports.h"
+#include "watch/report_listener.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace watch {
+
+class PortHistories : public ReportListener {
+public:
+    // Listens after the ports window, so its receiver state already holds the packet.
+    explicit PortHistories(const TForm_Ports& ports) : ports_(ports) {}
+
+    // Records a sample once per UTC second per port: the receiver's UTC when it has it, else
+    // the computer's.
+    void on_report(const ReportEvent& ev) override;
+    void record(int port_index, std::int64_t utc_second, rx::MonoTime now);
+
+    // Empty until the port's first report.
+    const rx::History& history(int port_index) const;
+    // A change count per port: a window redraws only when it moved.
+    std::uint64_t revision(int port_index) const;
+    // Applies to every port, also those already recording.
+    void set_length(std::chrono::seconds length);
+    rx::History& mutable_history(int port_index); // benchmarks and tests fill it
+
+private:
+    const TForm_Ports& ports_;
+    std::chrono::seconds length_ = rx::kDefaultHistory;
+    std::array<std::unique_ptr<rx::History>, kPortCount> histories_{};
+    std::array<std::int64_t, kPortCount> last_second_{};
+    std::array<std::uint64_t, kPortCount> revision_{};
+};
+
+} // namespace watch
