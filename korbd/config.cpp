@@ -86,6 +86,25 @@ const KeyRow kKeys[] = {
              c.port[static_cast<std::size_t>(com - 1)].line = l;
          return e;
      }},
+    {"relay_tcp", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) {
+         return parse_relay(v, c.port[static_cast<std::size_t>(com - 1)].relay_tcp);
+     }},
+    {"relay_rfc2217", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) {
+         return parse_relay(v, c.port[static_cast<std::size_t>(com - 1)].relay_rfc2217);
+     }},
+    {"relay_control", Scope::Port,
+     [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
+         bool& on = c.port[static_cast<std::size_t>(com - 1)].relay_control;
+         if (v == "yes")
+             on = true;
+         else if (v == "no")
+             on = false;
+         else
+             return "not yes or no: " + quoted(v);
+         return {};
+     }},
     {"chrony_sock", Scope::Port,
      [](std::string_view v, Config& c, KeysSet&, int com) -> std::string {
          if (v.empty() || v.front() != '/' || v.size() >= 108)
@@ -157,6 +176,25 @@ std::string parse_ports(std::string_view v, PortSelection& out) {
         v = v.substr(comma + 1);
     }
     out = p;
+    return {};
+}
+
+std::string parse_relay(std::string_view v, std::optional<ListenAddress>& out) {
+    v = trim(v);
+    long long n = 0;
+    if (!v.empty() && v.find(':') == std::string_view::npos &&
+        v.find('.') == std::string_view::npos) {
+        if (!parse_int(v, 0, 65535, n))
+            return "not a port number 0..65535: " + quoted(v);
+        out = ListenAddress{"127.0.0.1", static_cast<std::uint16_t>(n)};
+        return {};
+    }
+    if (v.find(',') != std::string_view::npos)
+        return "one address only (ADDR:PORT): " + quoted(v);
+    std::vector<ListenAddress> one;
+    if (std::string e = parse_listen(v, one); !e.empty())
+        return e;
+    out = one.front();
     return {};
 }
 

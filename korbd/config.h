@@ -44,6 +44,10 @@ struct PortSection {
     bool packet_names_next = false; // false: previous_pps
     double delay = 0;
     std::string pps;
+    // Sharing the receiver: raw TCP and COM-port-control servers, and whether their clients
+    // may change the line.
+    std::optional<ListenAddress> relay_tcp, relay_rfc2217;
+    bool relay_control = false;
     bool operator==(const PortSection&) const = default;
 };
 
@@ -72,6 +76,9 @@ std::string parse_http(std::string_view v, std::vector<ListenAddress>& out);
 std::string parse_log_level(std::string_view v, LogLevel& out);
 // "9600 8-O-1", as the ports window shows a line.
 std::string parse_line(std::string_view v, platform::LineSettings& out);
+
+// A relay's address: "ADDR:PORT" (one), or a bare port for loopback.
+std::string parse_relay(std::string_view v, std::optional<ListenAddress>& out);
 
 const char* log_level_name(LogLevel l);
 // "COM1,COM3", or "all".

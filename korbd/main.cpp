@@ -2,6 +2,7 @@
 // Prometheus and to browsers.
 #include "korbd/log.h"
 #include "korbd/options.h"
+#include "korbd/relay_server.h"
 #include "korbd/service.h"
 #include "korbd/time_service.h"
 #include "korbd/web_service.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     korbd::Log log(stderr);
     korbd::Service service(options, platform::system_port_sources(), log);
     korbd::TimeService time_service(service);
+    korbd::RelayServer relays(service);
     korbd::WebService web(service);
     web.watch_time(time_service);
     if (!service.start() || !web.ok())

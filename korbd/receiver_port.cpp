@@ -22,9 +22,9 @@ timespec realtime_now() {
     return t;
 }
 
-std::string serial_cause(const platform::SerialDevice& d, const std::string& path) {
+std::string serial_cause(const platform::Line& d, const std::string&) {
     std::array<char, 320> msg{};
-    return platform::serial_error_message(d.error(), path.c_str(), msg);
+    return d.error_message(msg);
 }
 
 } // namespace
@@ -84,7 +84,12 @@ bool ReceiverPort::open_device() {
         device_.close();
         return false;
     }
-    last_error_.clear();
+    // A network port is only connecting yet: while its last attempt failed, say nothing
+    // until bytes arrive, so a refused connection is named once and not followed by "opened"
+    // every 2 s.
+    const bool quiet = device_.scheme() != platform::PortScheme::Device && !last_error_.empty();
+    if (!quiet)
+        last_error_.clear();
     polls_ = 0;
     collector_ = korb::FrameCollector{};
     packet_started_ = false;
@@ -96,9 +101,10 @@ bool ReceiverPort::open_device() {
     const char parity = line_.parity == platform::Parity::None  ? 'N'
                         : line_.parity == platform::Parity::Odd ? 'O'
                                                                 : 'E';
-    log_.info(name_ + ": opened " + path_ + " at " + std::to_string(line_.baud) + " " +
-              std::to_string(line_.data_bits) + "-" + parity + "-" +
-              (line_.stop_bits == platform::StopBits::One ? "1" : "2"));
+    if (!quiet)
+        log_.info(name_ + ": opened " + path_ + " at " + std::to_string(line_.baud) + " " +
+                  std::to_string(line_.data_bits) + "-" + parity + "-" +
+                  (line_.stop_bits == platform::StopBits::One ? "1" : "2"));
     events_.opened(*this);
     wait_readable();
     poll_receiver();
@@ -115,7 +121,8 @@ void ReceiverPort::close_device(const char* why) {
     poll_timer_.cancel();
     if (why && was_open) {
         std::string cause = device_.gone() ? serial_cause(device_, path_) : std::string(why);
-        log_.warning(name_ + ": " + cause + "; reopening");
+        if (cause != last_error_)
+            log_.warning(name_ + ": " + cause + "; reopening");
         last_error_ = std::move(cause);
     }
     device_.close();
@@ -159,6 +166,10 @@ void ReceiverPort::on_readable() {
         }
         if (n == 0)
             break;
+        if (!last_error_.empty()) {
+            log_.info(name_ + ": " + path_ + " answers again");
+            last_error_.clear();
+        }
         const std::span<const std::uint8_t> got(buf_.data(), static_cast<std::size_t>(n));
         bytes_in_ += got.size();
         rx::count_bytes_in(link_, got.size(), mono_ms(now));

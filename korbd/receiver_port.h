@@ -7,7 +7,7 @@
 #include "korbd/observers.h"
 
 #include "korb/k_frame.h"
-#include "platform/serial/serial_device.h"
+#include "platform/line/line.h"
 #include "rx/link_health.h"
 #include "rx/receiver_state.h"
 
@@ -99,7 +99,7 @@ private:
     Log& log_;
     PortEvents& events_;
 
-    platform::SerialDevice device_;
+    platform::Line device_;
     boost::asio::posix::stream_descriptor stream_;
     boost::asio::steady_timer reopen_timer_;
     boost::asio::steady_timer poll_timer_;

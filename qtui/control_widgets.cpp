@@ -32,33 +32,43 @@ Qt::Alignment qt_alignment(ui::Align a) {
 } // namespace
 
 PanelWidget::PanelWidget(ui::Control& c, QWidget* parent) : QFrame(parent), control_(c) {
+    // The paint fills the whole rectangle, so nothing behind it needs drawing first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     sync();
 }
 
-void PanelWidget::sync() {
-    const auto* panel = dynamic_cast<const ui::Panel*>(&control_);
-    const ui::Bevel bevel = panel ? panel->bevel_outer() : ui::Bevel::None;
-    setFrameStyle(
-        bevel == ui::Bevel::None
-            ? QFrame::NoFrame
-            : (QFrame::Panel | (bevel == ui::Bevel::Lowered ? QFrame::Sunken : QFrame::Raised)));
-    setLineWidth(1);
-    QFont f = font();
-    f.setBold(control_.bold());
-    setFont(f);
-    setAccessibleName(
-        QString::fromStdString(control_.caption().empty() ? control_.name() : control_.caption()));
-    update();
+void PanelWidget::sync(std::uint32_t props) {
+    if (props & ui::PropStyle) {
+        const auto* panel = dynamic_cast<const ui::Panel*>(&control_);
+        const ui::Bevel bevel = panel ? panel->bevel_outer() : ui::Bevel::None;
+        setFrameStyle(bevel == ui::Bevel::None
+                          ? QFrame::NoFrame
+                          : (QFrame::Panel |
+                             (bevel == ui::Bevel::Lowered ? QFrame::Sunken : QFrame::Raised)));
+        setLineWidth(1);
+        QFont f = font();
+        f.setBold(control_.bold());
+        setFont(f);
+    }
+    if (props & ui::PropCaption) {
+        caption_ = QString::fromStdString(control_.caption());
+        setAccessibleName(caption_.isEmpty() ? QString::fromStdString(control_.name()) : caption_);
+    }
+    if (props &
+        (ui::PropCaption | ui::PropColor | ui::PropFontColor | ui::PropEnabled | ui::PropStyle))
+        update();
 }
 
 void PanelWidget::paintEvent(QPaintEvent* e) {
     {
         QPainter p(this);
         p.fillRect(rect(), to_qcolor(control_.color()));
-        p.setPen(to_qcolor(isEnabled() ? control_.font_color() : ui::kInactiveCaption));
-        p.setFont(font());
-        p.drawText(contentsRect().adjusted(2, 0, -2, 0), qt_alignment(control_.alignment()),
-                   QString::fromStdString(control_.caption()));
+        if (!caption_.isEmpty()) {
+            p.setPen(to_qcolor(isEnabled() ? control_.font_color() : ui::kInactiveCaption));
+            p.setFont(font());
+            p.drawText(contentsRect().adjusted(2, 0, -2, 0), qt_alignment(control_.alignment()),
+                       caption_);
+        }
     }
     QFrame::paintEvent(e); // the bevel on top
 }
@@ -82,11 +92,14 @@ LampWidget::LampWidget(ui::Shape& s, QWidget* parent) : QWidget(parent), shape_(
     sync();
 }
 
-void LampWidget::sync() {
-    setAccessibleName(
-        QString::fromStdString(shape_.hint().empty() ? shape_.name() : shape_.hint()));
-    setAccessibleDescription(color_words(shape_.color()));
-    update();
+void LampWidget::sync(std::uint32_t props) {
+    if (props & ui::PropHint)
+        setAccessibleName(
+            QString::fromStdString(shape_.hint().empty() ? shape_.name() : shape_.hint()));
+    if (props & ui::PropColor)
+        setAccessibleDescription(color_words(shape_.color()));
+    if (props & (ui::PropColor | ui::PropStyle | ui::PropEnabled))
+        update();
 }
 
 void LampWidget::paintEvent(QPaintEvent*) {

@@ -16,7 +16,9 @@ void forward_release(ui::Control& c, QWidget* w, QMouseEvent* e);
 class PanelWidget : public QFrame {
 public:
     PanelWidget(ui::Control& c, QWidget* parent = nullptr);
-    void sync(); // caption, colours, bevel, alignment from the control
+    // Caption, colours, bevel, alignment from the control: only the properties named in props
+    // (ui::Prop* bits), so a caption change never touches the frame or the font.
+    void sync(std::uint32_t props = ~0u);
     const ui::Control& control() const { return control_; }
 
 protected:
@@ -26,6 +28,7 @@ protected:
 
 private:
     ui::Control& control_;
+    QString caption_; // converted once per change, not per paint
 };
 
 class LabelWidget : public QLabel {
@@ -43,7 +46,7 @@ private:
 class LampWidget : public QWidget {
 public:
     LampWidget(ui::Shape& s, QWidget* parent = nullptr);
-    void sync(); // colour and its words for the accessibility interface
+    void sync(std::uint32_t props = ~0u); // colour and its words for the accessibility interface
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -32,6 +32,12 @@ namespace {
 
 ui::Control* g_hint_panel = nullptr;
 
+// While a model timer's tick runs, changes wait in their windows and each changed control is
+// applied once when the tick is over: a tick sets many captions and colours, often twice.
+int g_tick_depth = 0;
+std::vector<FormWindow*> g_pending;
+bool g_flush_posted = false;
+
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -115,6 +121,36 @@ void FormWindow::set_hint_panel(ui::Control* panel) {
     g_hint_panel = panel;
 }
 
+void FormWindow::run_tick(ui::Timer& t) {
+    struct Depth {
+        Depth() { ++g_tick_depth; }
+        ~Depth() {
+            if (--g_tick_depth == 0)
+                flush_pending();
+        }
+    } depth;
+    t.fire();
+}
+
+void FormWindow::flush_pending() {
+    g_flush_posted = false;
+    // Applying may change the model again (a handler behind a widget); those changes land here
+    // too and run in this same pass.
+    while (!g_pending.empty()) {
+        FormWindow* w = g_pending.back();
+        g_pending.pop_back();
+        w->flush();
+    }
+}
+
+void FormWindow::flush() {
+    auto dirty = std::move(dirty_);
+    dirty_.clear();
+    dirty_index_.clear();
+    for (auto& [c, props] : dirty)
+        apply(*c, props);
+}
+
 FormWindow::FormWindow(ui::Form& form, double scale) : form_(form), scale_(scale) {
     // A main window, so that the desktop's accessibility tools see a frame with its caption.
     if (!form_.menu().empty()) {
@@ -145,7 +181,7 @@ FormWindow::FormWindow(ui::Form& form, double scale) : form_(form), scale_(scale
         if (c->kind() == ui::Kind::Timer) {
             auto* t = new QTimer(this);
             auto* timer = static_cast<ui::Timer*>(c);
-            connect(t, &QTimer::timeout, this, [timer] { timer->fire(); });
+            connect(t, &QTimer::timeout, this, [timer] { run_tick(*timer); });
             timers_[c] = t;
             apply_timer(*timer);
             continue;
@@ -177,6 +213,7 @@ FormWindow::FormWindow(ui::Form& form, double scale) : form_(form), scale_(scale
 }
 
 FormWindow::~FormWindow() {
+    std::erase(g_pending, this);
     if (form_.observer() == this)
         form_.set_observer(nullptr);
 }
@@ -375,8 +412,8 @@ void FormWindow::apply(ui::Control& c, std::uint32_t props) {
         w->setFont(f);
     }
     switch (c.kind()) {
-    case ui::Kind::Panel: static_cast<PanelWidget*>(w)->sync(); break;
-    case ui::Kind::Shape: static_cast<LampWidget*>(w)->sync(); break;
+    case ui::Kind::Panel: static_cast<PanelWidget*>(w)->sync(props); break;
+    case ui::Kind::Shape: static_cast<LampWidget*>(w)->sync(props); break;
     case ui::Kind::Plot: static_cast<PlotWidget*>(w)->sync(); break;
     case ui::Kind::Label: {
         auto* l = static_cast<QLabel*>(w);
@@ -472,7 +509,23 @@ void FormWindow::control_changed(ui::Control& c, std::uint32_t props) {
         apply_menu_item(static_cast<ui::MenuItem&>(c), props);
         return;
     }
-    apply(c, props);
+    if (g_tick_depth == 0) {
+        apply(c, props);
+        return;
+    }
+    if (auto [it, added] = dirty_index_.try_emplace(&c, dirty_.size()); !added) {
+        dirty_[it->second].second |= props;
+        return;
+    }
+    dirty_.emplace_back(&c, props);
+    if (dirty_.size() == 1)
+        g_pending.push_back(this);
+    // A tick that opens a modal window runs a nested event loop inside the tick: its changes
+    // show on the loop's next pass rather than when the window closes.
+    if (!g_flush_posted) {
+        g_flush_posted = true;
+        QTimer::singleShot(0, [] { flush_pending(); });
+    }
 }
 
 void FormWindow::form_changed(ui::Form& f, std::uint32_t props) {

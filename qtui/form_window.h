@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <functional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -37,6 +39,10 @@ public:
     // (the main window's hint panel), for every window of the application.
     static void set_hint_panel(ui::Control* panel);
 
+    // Fires a model timer as its Qt timer does: the widgets of every window show the tick's
+    // changes once it is over, each changed control applied once.
+    static void run_tick(ui::Timer& t);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -49,6 +55,8 @@ private:
     void apply_menu_item(ui::MenuItem& m, std::uint32_t props);
     void apply_timer(ui::Timer& t);
     QRect scaled(const ui::Bounds& b) const;
+    void flush(); // applies the changes held back during a tick
+    static void flush_pending();
 
     ui::Form& form_;
     double scale_;
@@ -59,6 +67,8 @@ private:
     std::unordered_map<const ui::Control*, QMenu*> menus_;
     std::unordered_map<const ui::Control*, QTimer*> timers_;
     std::unordered_map<const QObject*, ui::Control*> hinted_;
+    std::vector<std::pair<ui::Control*, std::uint32_t>> dirty_; // in order of first change
+    std::unordered_map<const ui::Control*, std::size_t> dirty_index_;
 };
 
 } // namespace qtui

@@ -74,8 +74,7 @@ double PlotWidget::px(double v) const {
 }
 
 QRectF PlotWidget::plot_area() const {
-    const ui::PlotData& d = plot_.data();
-    const double left = px(d.y.log ? 58 : 52), bottom = px(34);
+    const double left = px(64), bottom = px(34);
     return QRectF(left, px(8), std::max(1.0, width() - left - px(10)),
                   std::max(1.0, height() - px(8) - bottom));
 }

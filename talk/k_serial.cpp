@@ -2,8 +2,8 @@
 #include "k_serial.h"
 
 #include "korb/k_frame.h"
+#include "platform/line/line.h"
 #include "platform/ports/port_map.h"
-#include "platform/serial/serial_device.h"
 #include "platform/serial/serial_error.h"
 
 #include <array>
@@ -32,7 +32,7 @@ struct SioBuf {
 };
 
 SioBuf siobuf;
-platform::SerialDevice device;
+platform::Line device;
 std::thread reader;
 // Both counters: stop_fd ends the reader's wait, wake_fd tells the main loop that bytes (or the
 // line's end) arrived. Created once, kept for the run.
@@ -124,7 +124,10 @@ void read_loop() {
     std::array<std::uint8_t, 256> buf;
     for (;;) {
         pollfd fds[2] = {{device.fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // A network line may hold input it read while waiting for its server's answers.
+        if (device.scheme() != platform::PortScheme::Device && device.queued_input() > 0)
+            fds[0].revents = POLLIN;
+        else if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -140,7 +143,7 @@ void read_loop() {
         if (n < 0) {
             // The line went away: stop reading (no spinning) and say why once.
             if (device.gone()) {
-                platform::serial_error_message(device.error(), device.path(), gone_message);
+                device.error_message(gone_message);
                 escape_controls(gone_message);
                 gone_pending.store(true);
             }
@@ -156,9 +159,8 @@ void read_loop() {
     }
 }
 
-const char* explain(const platform::SerialError& e, const char* path, std::array<char, 320>& out) {
-    return platform::serial_error_message(e, path, out);
-}
+// How long the console waits for a network port's server before it gives up.
+constexpr int kConnectTimeoutMs = 5000;
 
 } // namespace
 
@@ -233,10 +235,19 @@ void initsio(const PORT_DEF* p) {
                   : p->parity_code == 24 ? platform::Parity::Even
                                          : platform::Parity::None;
     line.stop_bits = p->stopbits ? platform::StopBits::Two : platform::StopBits::One;
-    if (device.open(path, line) != 0) {
+    if (device.open(path, line) != 0 || device.wait_connected(kConnectTimeoutMs) != 0) {
         std::array<char, 320> why{};
-        setup_error("Serial Port setup error: RS232 not found.\n",
-                    explain(device.error(), path, why));
+        if (!device.gone() && device.error().err == 0)
+            std::snprintf(why.data(), why.size(), "%s: no connection within %d s", path,
+                          kConnectTimeoutMs / 1000);
+        else
+            device.error_message(why);
+        setup_error("Serial Port setup error: RS232 not found.\n", why.data());
+    }
+    // Over COM-port control the server must take the line, as a local device must.
+    if (device.scheme() == platform::PortScheme::Rfc2217 && device.configure(line) != 0) {
+        std::array<char, 320> why{};
+        setup_error("Serial Port setup error: line settings refused.\n", device.error_message(why));
     }
     open_port = p->port;
     counted = {};
@@ -292,6 +303,10 @@ int put_char(int port, std::uint8_t byte) {
         return -1;
     rx::count_bytes_out(counters, 1);
     return 0;
+}
+
+bool port_line_fixed() {
+    return open_port != 0 && !device.can_set_line();
 }
 
 const rx::LinkCounters& link_counters() {

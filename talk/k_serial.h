@@ -30,6 +30,8 @@ int get_char(int port);
 // Returns 0, or -1 when no port is open or the device refuses the line.
 int set_line(const platform::LineSettings& line);
 int put_char(int port, std::uint8_t byte);
+// True while the open port is a tcp:// one, whose line only its server sets.
+bool port_line_fixed();
 
 // The main loop's wake-up descriptor (readable after the reader stored bytes or saw the line
 // go, or after wake_main_loop), for poll beside the keyboard.

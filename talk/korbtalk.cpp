@@ -445,6 +445,20 @@ namespace {
 const char* const kSpeedText[] = {"75",   "150",  "300",  "600",   "1200",
                                   "2400", "4800", "9600", "19200", "38400"};
 
+// Reopens the PC port at p's settings; a tcp:// port cannot change its line, which the user is
+// told, and p goes back to what is in force.
+void change_pc_port(PORT_DEF& p, const PORT_DEF& before) {
+    if (!port_line_fixed()) {
+        initsio(&p);
+        return;
+    }
+    p = before;
+    show_crlf();
+    con().cputs("The PC port is a tcp:// port: its line is set by the server and cannot be "
+                "changed from here (use rfc2217:// for that).");
+    show_crlf();
+}
+
 // ^I: 0 when pdef was changed, 1 when it stays.
 int set_buf_serial_port(PORT_DEF& p) {
     con().cputs("Change port parameters?");
@@ -579,8 +593,8 @@ void do_command(int kbch) {
         break;
     case 9:
         serial_port_hold = 1;
-        if (set_buf_serial_port(pdef) == 0)
-            initsio(&pdef);
+        if (const PORT_DEF before = pdef; set_buf_serial_port(pdef) == 0)
+            change_pc_port(pdef, before);
         serial_port_hold = 0;
         break;
     case 13: break;
@@ -620,11 +634,12 @@ void do_command(int kbch) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             pc_change_com = 0;
             serial_port_hold = 1;
+            const PORT_DEF before = pdef;
             pdef.baud_code = pc_baud_rate;
             pdef.databits = pc_data_bits;
             pdef.parity_code = pc_parity;
             pdef.stopbits = pc_stop_bits;
-            initsio(&pdef);
+            change_pc_port(pdef, before);
             serial_port_hold = 0;
         }
         break;

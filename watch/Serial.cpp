@@ -208,10 +208,20 @@ void apply_receiver_port_settings(TForm_Main& main, const ReceiverPortSettings& 
     std::this_thread::sleep_for(
         std::chrono::microseconds(static_cast<long>(std::ceil(margin_ms * 1000))));
     const platform::LineSettings line = line_settings(codes);
-    for (PortRecord* rec : targets)
+    for (PortRecord* rec : targets) {
         if (link_configure(rec->device, line.baud, line.data_bits, line.parity, line.stop_bits) ==
-            0)
-            rec->line = codes; // a refused change leaves the line, and its record, as it was
+            0) {
+            rec->line = codes;
+            continue;
+        }
+        // A refused change leaves the line, and its record, as it was. A network line says
+        // why (raw TCP cannot change it; a server that kept a setting) instead of pretending.
+        if (rec->device.scheme() != platform::PortScheme::Device) {
+            std::array<char, 400> why{};
+            main.message({rec->device.error_message(why), "Update PC?", ui::MsgButtons::OK,
+                          ui::MsgIcon::Warning, 1});
+        }
+    }
 }
 
 } // namespace watch

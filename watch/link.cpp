@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <poll.h>
 
 namespace watch {
 
@@ -151,8 +152,8 @@ int link_open(PortRecord& rec, const char* device, int index) {
     return 0;
 }
 
-int link_configure(platform::SerialDevice& dev, std::uint32_t baud, int data_bits,
-                   platform::Parity parity, platform::StopBits stop_bits) {
+int link_configure(platform::Line& dev, std::uint32_t baud, int data_bits, platform::Parity parity,
+                   platform::StopBits stop_bits) {
     return dev.configure(platform::LineSettings{baud, data_bits, parity, stop_bits});
 }
 
@@ -166,24 +167,49 @@ int link_close(PortRecord& rec) {
     return 0;
 }
 
+namespace {
+// A terminal's line discipline holds 4095 bytes in raw mode; what arrives beyond waits in the
+// driver and moves up once a read makes room, on a kernel worker a few microseconds later.
+constexpr std::size_t kLineBufferBytes = 4095;
+constexpr int kRefillWaitMs = 1;
+} // namespace
+
 int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signal) {
     if (!rec.open)
         return 0;
     rec.device.service(); // queued frames leave before new ones can be answered
-    const long queued = rec.device.queued_input();
-    if (queued <= 0) {
-        if (queued < 0)
-            rec.trouble = rec.device.error();
-        return 0;
+    // Until the line would block, so a fast port (230400 baud, a network port) is not capped
+    // at one buffer per tick; the budget keeps one flooding port from starving the others.
+    bool refill_pending = false;
+    for (std::size_t budget = kDrainBudgetBytes; budget > 0;) {
+        long queued = rec.device.queued_input();
+        if (queued == 0 && budget < kDrainBudgetBytes && refill_pending) {
+            // The kernel's line buffer was full: the rest follows moments after the read.
+            pollfd p{rec.device.fd(), POLLIN, 0};
+            if (::poll(&p, 1, kRefillWaitMs) > 0)
+                queued = rec.device.queued_input();
+        }
+        if (queued <= 0) {
+            if (queued < 0)
+                rec.trouble = rec.device.error();
+            return 0;
+        }
+        const long n = rec.device.read(std::span<std::uint8_t>(
+            rec.read_buf.data(), std::min<std::size_t>(budget, rec.read_buf.size())));
+        if (n <= 0) {
+            if (n < 0)
+                rec.trouble = rec.device.error();
+            return 0;
+        }
+        budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(n));
+        refill_pending = static_cast<std::size_t>(n) >= kLineBufferBytes;
+        rx::count_bytes_in(rec.counters, static_cast<std::uint64_t>(n), link_now_ms());
+        link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
+        if (stop_on_signal && g_stop_signal)
+            return 0;
+        if (!rec.open)
+            return 0; // a handler closed the port
     }
-    const long n = rec.device.read(rec.read_buf);
-    if (n <= 0) {
-        if (n < 0)
-            rec.trouble = rec.device.error();
-        return 0;
-    }
-    rx::count_bytes_in(rec.counters, static_cast<std::uint64_t>(n), link_now_ms());
-    link_parse(rec, static_cast<std::uint32_t>(n), handler, stop_on_signal);
     return 0;
 }
 
@@ -289,6 +315,10 @@ const char* link_trouble_text(const PortTable& t, int index, std::span<char> out
         std::snprintf(out.data(), out.size(), "%s: already open in this program", dev);
         return out.data();
     }
+    // A network line names host, port and cause in its own words.
+    if (platform::port_scheme(dev) != platform::PortScheme::Device && rec.trouble.err != 0 &&
+        rec.device.error() == rec.trouble)
+        return rec.device.error_message(out);
     return platform::serial_error_message(rec.trouble, dev, out);
 }
 

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "korb/k_frame.h"
+#include "platform/line/line.h"
 #include "platform/ports/port_map.h"
-#include "platform/serial/serial_device.h"
+#include "platform/ports/port_url.h"
 #include "rx/link_health.h"
 
 #include <array>
@@ -18,6 +19,8 @@ namespace watch {
 
 inline constexpr int kPortCount = 16;
 inline constexpr std::size_t kReadBufBytes = 8192;
+// What one drain reads at most from a port: 320 KB/s at the monitor's five ticks a second.
+inline constexpr std::size_t kDrainBudgetBytes = 8 * kReadBufBytes;
 inline constexpr std::size_t kLinkMessageBytes = 320;
 
 // Line-setting codes (baud 0..9, data bits 0..3, parity 0..2, stop bits 0..1).
@@ -50,7 +53,7 @@ struct PortRecord {
     std::uint8_t activity_current = 0;
     std::uint8_t monitored = 0;
     std::int32_t port_index = 0;
-    platform::SerialDevice device;
+    platform::Line device;
     std::array<std::uint8_t, kReadBufBytes> read_buf{};
 
     // Port manager.
@@ -112,8 +115,8 @@ bool probe_port(const PortTable& t, int index);
 int link_open(PortRecord& rec, const char* device, int index);
 
 // Sets the line of an open device. 0, or -1 (the line keeps what it had).
-int link_configure(platform::SerialDevice& dev, std::uint32_t baud, int data_bits,
-                   platform::Parity parity, platform::StopBits stop_bits);
+int link_configure(platform::Line& dev, std::uint32_t baud, int data_bits, platform::Parity parity,
+                   platform::StopBits stop_bits);
 
 // Closes the device; clears open, monitored and activity. The collector is left as it is.
 int link_close(PortRecord& rec);
@@ -122,9 +125,10 @@ int link_close(PortRecord& rec);
 // command: open_port closes what is left of it and opens the path afresh.
 bool link_live(const PortRecord& rec);
 
-// Finishes queued output, then reads what has arrived (up to 8192 bytes) and calls the
-// handler once per completed packet. With stop_on_signal, parsing ends once the stop signal
-// is raised and the rest of the read is discarded. Always 0.
+// Finishes queued output, then reads what has arrived, buffer by buffer until the line would
+// block or kDrainBudgetBytes are read, and calls the handler once per completed packet. With
+// stop_on_signal, parsing ends once the stop signal is raised, the rest of that read is
+// discarded and nothing more is read. Always 0.
 int link_drain(PortRecord& rec, const PacketHandler& handler, bool stop_on_signal);
 
 // The parsing half of link_drain: the first n bytes of the read buffer.

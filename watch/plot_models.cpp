@@ -13,10 +13,16 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 constexpr LevelBand kBands[] = {
-    {40, ">= 40", ui::kPlotPalette[2]},
-    {30, "30-40", ui::kPlotPalette[0]},
-    {20, "20-30", ui::kPlotPalette[1]},
-    {-1e9, "< 20", ui::kPlotPalette[3]},
+    {40, ">= 40 dB-Hz", ui::kPlotPalette[2]},
+    {30, "30-40 dB-Hz", ui::kPlotPalette[0]},
+    {20, "20-30 dB-Hz", ui::kPlotPalette[1]},
+    {-1e9, "< 20 dB-Hz", ui::kPlotPalette[3]},
+};
+constexpr LevelBand kAmuBands[] = {
+    {12, ">= 12 AMU", ui::kPlotPalette[2]},
+    {8, "8-12 AMU", ui::kPlotPalette[0]},
+    {4, "4-8 AMU", ui::kPlotPalette[1]},
+    {-1e9, "< 4 AMU", ui::kPlotPalette[3]},
 };
 
 // Min and max of the finite values, widened a little so flat lines stay visible.
@@ -60,21 +66,32 @@ std::string hh_mm_ss(std::int64_t utc_second) {
 
 } // namespace
 
-std::span<const LevelBand> level_bands() {
+bool levels_in_amu(const rx::ReceiverState& s) {
+    for (const rx::Satellite& sat : s.satellites.list)
+        if (sat.has_level && sat.level >= kAmuCeiling)
+            return false;
+    return true;
+}
+
+std::span<const LevelBand> level_bands(bool amu) {
+    if (amu)
+        return kAmuBands;
     return kBands;
 }
 
-ui::Color level_color(double level) {
-    for (const LevelBand& b : kBands)
+ui::Color level_color(double level, bool amu) {
+    const auto bands = level_bands(amu);
+    for (const LevelBand& b : bands)
         if (level >= b.from)
             return b.color;
-    return kBands[std::size(kBands) - 1].color;
+    return bands.back().color;
 }
 
 ui::PlotData sky_plot(const rx::ReceiverState& s, rx::MonoTime now) {
     ui::PlotData d;
     d.type = ui::PlotData::Type::Polar;
     d.empty_text = "No satellite positions";
+    const bool amu = levels_in_amu(s);
     for (const rx::Satellite& sat : s.satellites.list) {
         if (!sat.has_position)
             continue;
@@ -82,12 +99,12 @@ ui::PlotData sky_plot(const rx::ReceiverState& s, rx::MonoTime now) {
         m.x = sat.az_deg;
         m.y = std::clamp(sat.el_deg, 0.0, 90.0);
         m.label = std::to_string(sat.prn);
-        m.color = sat.has_level ? level_color(sat.level) : ui::kGrey;
+        m.color = sat.has_level ? level_color(sat.level, amu) : ui::kGrey;
         m.filled = sat.used;
         m.faded = rx::satellite_stale(s, sat, now);
         d.marks.push_back(std::move(m));
     }
-    for (const LevelBand& b : kBands)
+    for (const LevelBand& b : level_bands(amu))
         d.legend.push_back({b.text, b.color});
     d.legend.push_back({"no level", ui::kGrey});
     return d;
@@ -98,7 +115,7 @@ ui::PlotData signal_bars(const rx::ReceiverState& s, rx::MonoTime now) {
     d.type = ui::PlotData::Type::Bars;
     d.empty_text = "No satellites tracked";
     d.x.title = "PRN";
-    d.y.title = "Level (AMU or dB-Hz, as the receiver reports)";
+    d.y.title = levels_in_amu(s) ? "Level (AMU)" : "Level (dB-Hz)";
     d.y.min = 0;
     d.y.max = 55;
     for (const rx::Satellite& sat : rx::current_satellites(s, now)) {

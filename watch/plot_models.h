@@ -20,8 +20,12 @@ struct LevelBand {
     const char* text;
     ui::Color color;
 };
-std::span<const LevelBand> level_bands();
-ui::Color level_color(double level);
+// Older receivers report AMU (rarely above 25), newer ones dB-Hz (30 to 50 under open sky):
+// levels all below the ceiling are taken as AMU.
+inline constexpr double kAmuCeiling = 25;
+bool levels_in_amu(const rx::ReceiverState& s);
+std::span<const LevelBand> level_bands(bool amu);
+ui::Color level_color(double level, bool amu);
 
 // One mark per satellite with a position: azimuth/elevation, PRN label, filled when used,
 // faded when not heard within the satellite age.

@@ -18,13 +18,13 @@ void PortHistories::on_report(const ReportEvent& ev) {
         return;
     const rx::MonoTime now = rx::MonoClock::now();
     const rx::ReceiverState& s = ports_.receiver(port);
-    std::int64_t second = 0;
-    if (const auto utc = rx::utc_time(s, now))
-        second = std::chrono::floor<std::chrono::seconds>(*utc).time_since_epoch().count();
-    else
-        second = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+    // The receiver's own seconds: the stability plot needs its tau0, and a receiver without
+    // time gives no sample (a gap) rather than one on another clock.
+    const auto utc = rx::utc_time(s, now);
+    if (!utc)
+        return;
+    const std::int64_t second =
+        std::chrono::floor<std::chrono::seconds>(*utc).time_since_epoch().count();
     record(port, second, now);
 }
 
@@ -33,6 +33,11 @@ void PortHistories::record(int port_index, std::int64_t utc_second, rx::MonoTime
     // Later packets of the same second would only replace the sample: take the first.
     if (histories_[i] && last_second_[i] == utc_second)
         return;
+    // A receiver whose time went back by more than an hour was reset or replaced: start over
+    // rather than drop every sample until its clock catches up.
+    if (histories_[i] && histories_[i]->size() > 0 &&
+        utc_second < histories_[i]->last_second() - kRestartStep)
+        histories_[i]->clear();
     mutable_history(port_index).record(ports_.receiver(port_index), utc_second, now);
     last_second_[i] = utc_second;
     ++revision_[i];

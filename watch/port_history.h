@@ -18,8 +18,7 @@ public:
     // Listens after the ports window, so its receiver state already holds the packet.
     explicit PortHistories(const TForm_Ports& ports) : ports_(ports) {}
 
-    // Records a sample once per UTC second per port: the receiver's UTC when it has it, else
-    // the computer's.
+    // Records a sample once per UTC second of the receiver's time; none while it has no time.
     void on_report(const ReportEvent& ev) override;
     void record(int port_index, std::int64_t utc_second, rx::MonoTime now);
 
@@ -30,6 +29,8 @@ public:
     // Applies to every port, also those already recording.
     void set_length(std::chrono::seconds length);
     rx::History& mutable_history(int port_index); // benchmarks and tests fill it
+
+    static constexpr std::int64_t kRestartStep = 3600;
 
 private:
     const TForm_Ports& ports_;

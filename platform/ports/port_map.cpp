@@ -1,6 +1,7 @@
 // The port map: KORB_PORTS, ports.conf, lookups and the list of ports.
 #include "platform/ports/port_map.h"
 #include "platform/ports/port_scan.h"
+#include "platform/ports/port_url.h"
 #include "platform/unique_file.h"
 
 #include <algorithm>
@@ -49,7 +50,8 @@ const char* parse_entry(std::string_view text, int& com, std::string_view& path)
         return "no device path after '='";
     if (path.size() >= kPortPathBytes)
         return "device path too long";
-    return nullptr;
+    PortUrl url;
+    return parse_port_url(path, url);
 }
 
 // Adds one entry or a message naming the source ("KORB_PORTS entry 2", "<file> line 3").

@@ -29,7 +29,10 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
                        "packet_names = next_pps\n"
                        "delay = -0.0125\n"
                        "pps = /dev/pps0\n"
-                       "chrony_pps_sock = /run/chrony/korb-COM3-pps.sock\n";
+                       "chrony_pps_sock = /run/chrony/korb-COM3-pps.sock\n"
+                       "relay_rfc2217 = 0.0.0.0:2217\n"
+                       "relay_tcp = 2218\n"
+                       "relay_control = yes\n";
     Config cfg;
     KeysSet set;
     std::vector<std::string> errors;
@@ -53,6 +56,12 @@ TEST(KorbdConfig, EveryKeyOfAGoodFile) {
     EXPECT_DOUBLE_EQ(cfg.port[2].delay, -0.0125);
     EXPECT_EQ(cfg.port[2].pps, "/dev/pps0");
     EXPECT_EQ(cfg.port[2].chrony_pps_sock, "/run/chrony/korb-COM3-pps.sock");
+    EXPECT_EQ(cfg.port[2].relay_rfc2217, (korbd::ListenAddress{"0.0.0.0", 2217}));
+    EXPECT_EQ(cfg.port[2].relay_tcp, (korbd::ListenAddress{"127.0.0.1", 2218}))
+        << "a bare port is loopback";
+    EXPECT_TRUE(cfg.port[2].relay_control);
+    EXPECT_FALSE(cfg.port[0].relay_tcp || cfg.port[0].relay_rfc2217 || cfg.port[0].relay_control)
+        << "relays are off unless set";
     EXPECT_FALSE(cfg.port[0].shm_unit.has_value());
     EXPECT_FALSE(cfg.port[0].packet_names_next); // previous_pps
     EXPECT_TRUE(set.ports && set.gpsd && set.max_clients && set.log_level);
@@ -95,6 +104,12 @@ TEST(KorbdConfig, MalformedLinesAreNamedWithFileAndLine) {
         {"[COM2]\ndelay = 2\n", "k.conf:2: delay: not a delay in seconds"},
         {"[COM2]\npps = pps0\n", "k.conf:2: pps: not an absolute device path"},
         {"chrony_sock = /x.sock\n", "k.conf:1: key 'chrony_sock' belongs in a [COMn]"},
+        {"[COM2]\nrelay_tcp = 127.0.0.1:1,[::1]:2\n", "k.conf:2: relay_tcp: one address only"},
+        {"[COM2]\nrelay_rfc2217 = host:2217\n",
+         "k.conf:2: relay_rfc2217: not a numeric IPv4 or IPv6 address"},
+        {"[COM2]\nrelay_rfc2217 = 99999\n", "k.conf:2: relay_rfc2217: not a port number"},
+        {"[COM2]\nrelay_control = maybe\n", "k.conf:2: relay_control: not yes or no: 'maybe'"},
+        {"relay_tcp = 1\n", "k.conf:1: key 'relay_tcp' belongs in a [COMn]"},
         {"ports = COM1\xff\n", "k.conf:1: ports: not a port: 'COM1?'"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The COM-number map from KORB_PORTS, from ports.conf and from a fake /sys and /dev tree.
 #include "platform/ports/port_map.h"
+#include "platform/ports/port_url.h"
 
 #include <gtest/gtest.h>
 
@@ -287,3 +288,67 @@ TEST_F(PortTree, TheEnvironmentNamesAreTheDocumentedOnes) {
 }
 
 } // namespace
+
+TEST(PortUrl, RemoteEntriesParseAndEveryMalformedFormIsNamed) {
+    struct Row {
+        const char* entry;
+        const char* wrong; // nullptr: parses
+        platform::PortScheme scheme;
+        const char* host;
+        int port;
+    };
+    using platform::PortScheme;
+    const Row rows[] = {
+        {"/dev/ttyUSB0", nullptr, PortScheme::Device, "", 0},
+        {"tcp://127.0.0.1:30001", nullptr, PortScheme::Tcp, "127.0.0.1", 30001},
+        {"RFC2217://site-a.example:2217", nullptr, PortScheme::Rfc2217, "site-a.example", 2217},
+        {"rfc2217://[::1]:65535", nullptr, PortScheme::Rfc2217, "::1", 65535},
+        {"tcp://", "no host after the scheme", PortScheme::Tcp, "", 0},
+        {"tcp://:40", "no host after the scheme", PortScheme::Tcp, "", 0},
+        {"tcp://host", "no port after the host (write HOST:PORT)", PortScheme::Tcp, "", 0},
+        {"tcp://host:", "no port after the host (write HOST:PORT)", PortScheme::Tcp, "", 0},
+        {"tcp://host:0", "port out of range (1..65535)", PortScheme::Tcp, "", 0},
+        {"tcp://host:65536", "port out of range (1..65535)", PortScheme::Tcp, "", 0},
+        {"tcp://host:99999999999999999999", "port out of range (1..65535)", PortScheme::Tcp, "", 0},
+        {"tcp://host:x1", "the port is not a number", PortScheme::Tcp, "", 0},
+        {"rfc2217://host:1/path", "only HOST:PORT may follow the scheme (no path or options)",
+         PortScheme::Rfc2217, "", 0},
+        {"rfc2217://user@host:1", "only HOST:PORT may follow the scheme (no path, user or options)",
+         PortScheme::Rfc2217, "", 0},
+        {"tcp://ho st:1", "the host holds a character that no host name has", PortScheme::Tcp, "",
+         0},
+        {"tcp://[::1:5", "no ']' after the IPv6 address", PortScheme::Tcp, "", 0},
+        {"tcp://[zz]:5", "not an IPv6 address between '[' and ']'", PortScheme::Tcp, "", 0},
+        {"tcp://[::1]5", "no port after the host (write HOST:PORT)", PortScheme::Tcp, "", 0},
+    };
+    for (const Row& r : rows) {
+        platform::PortUrl url;
+        const char* wrong = platform::parse_port_url(r.entry, url);
+        EXPECT_STREQ(wrong, r.wrong) << r.entry;
+        EXPECT_EQ(url.scheme, r.scheme) << r.entry;
+        if (r.wrong == nullptr) {
+            EXPECT_EQ(url.host, r.host) << r.entry;
+            EXPECT_EQ(url.port, r.port) << r.entry;
+        }
+    }
+}
+
+TEST_F(PortTree, RemoteEntriesComeOnlyFromTheMapAndBadOnesAreNamed) {
+    src.sys_class_tty = nullptr;
+    src.dev = nullptr;
+    const std::string file = at("config/Corvane/ports.conf");
+    conf("COM3=rfc2217://127.0.0.1:2217\nCOM4=tcp://site:\n");
+    PortMap map = load();
+    EXPECT_EQ(assigned(map), (std::vector<Assigned>{{3, "rfc2217://127.0.0.1:2217"}}));
+    EXPECT_EQ(messages(map), (std::vector<std::string>{
+                                 file + " line 2 \"COM4=tcp://site:\": no port after the host "
+                                        "(write HOST:PORT)"}));
+
+    const std::string env = "COM1=tcp://[::1]:30001,COM2=rfc2217://h:1?x";
+    src.ports_env = env.c_str();
+    map = load();
+    EXPECT_EQ(assigned(map), (std::vector<Assigned>{{1, "tcp://[::1]:30001"}}));
+    EXPECT_EQ(messages(map),
+              (std::vector<std::string>{"KORB_PORTS entry 2 \"COM2=rfc2217://h:1?x\": only "
+                                        "HOST:PORT may follow the scheme (no path or options)"}));
+}

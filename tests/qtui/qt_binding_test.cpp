@@ -1,6 +1,7 @@
 // The Qt front end mirrors the form model and routes only the user's actions to handlers.
 #include "qtui/form_window.h"
 #include "qtui/qt_app.h"
+#include "qtui/qt_colors.h"
 #include "qtui/qt_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QTest>
 #include <clocale>
@@ -141,6 +143,30 @@ TEST_F(QtBinding, ModelTimersRunOnQtTimersAndCloseBoxesAskTheModel) {
     window->close();
     EXPECT_FALSE(form.visible());
     EXPECT_FALSE(window->isVisible());
+}
+
+// A tick's changes reach the widgets once it is over, and a caption change touches only the
+// caption: the line width set behind the model's back survives it.
+TEST_F(QtBinding, ATicksChangesShowWhenItEndsAndTouchOnlyWhatChanged) {
+    auto* panel = window->widget_for(&form.Panel_Pos);
+    auto* frame = dynamic_cast<QFrame*>(panel);
+    ASSERT_NE(frame, nullptr);
+    frame->setLineWidth(3);
+    QString during_tick;
+    form.Timer_Tick.on_timer = [&] {
+        form.Panel_Pos.set_caption("first");
+        form.Panel_Pos.set_caption("12:00:01");
+        form.Shape_TxLED.set_color(ui::kLime);
+        during_tick = panel->accessibleName();
+    };
+    qtui::FormWindow::run_tick(form.Timer_Tick);
+    EXPECT_EQ(during_tick, "Panel_Pos");
+    EXPECT_EQ(panel->accessibleName(), "12:00:01");
+    EXPECT_EQ(window->widget_for(&form.Shape_TxLED)->accessibleDescription(),
+              qtui::color_words(ui::kLime));
+    EXPECT_EQ(frame->lineWidth(), 3);
+    form.Panel_Pos.set_caption("outside a tick"); // at once
+    EXPECT_EQ(panel->accessibleName(), "outside a tick");
 }
 
 TEST_F(QtBinding, FileFiltersAndNumbersStayAsTheWindowsGiveThem) {

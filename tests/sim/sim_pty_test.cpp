@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -321,9 +322,20 @@ TEST(SimCommand, ReplaySendsTheCaptureAtItsOwnPace) {
         ASSERT_GE(fd, 0);
         const std::uint8_t req[] = {0x10, 0x1F, 0x10, 0x03}; // a command into the replay
         ASSERT_EQ(::write(fd, req, sizeof req), static_cast<ssize_t>(sizeof req));
+        // The capture's pieces: each second's frame, due at the second, and its text, due
+        // half a second later. Each is stamped when its last byte arrives.
+        std::vector<std::size_t> piece_end;
+        for (std::size_t i = 0; i + 1 < cap.size(); ++i)
+            if (cap[i] == korb::DLE && cap[i + 1] == korb::ETX) { // no DLE ETX inside these
+                piece_end.push_back(i + 2);
+                piece_end.push_back(
+                    std::find(cap.begin() + static_cast<std::ptrdiff_t>(i), cap.end(), '\n') -
+                    cap.begin() + 1);
+            }
+        ASSERT_EQ(piece_end.size(), 12u);
         std::vector<std::uint8_t> got;
         using clock = std::chrono::steady_clock;
-        clock::time_point first{}, last{};
+        std::vector<clock::time_point> arrived;
         const auto until = clock::now() + std::chrono::seconds(12);
         std::array<std::uint8_t, 4096> buf{};
         while (got.size() < cap.size() && clock::now() < until) {
@@ -333,17 +345,33 @@ TEST(SimCommand, ReplaySendsTheCaptureAtItsOwnPace) {
             const ssize_t n = ::read(fd, buf.data(), buf.size());
             if (n <= 0)
                 continue;
-            if (got.empty())
-                first = clock::now();
-            last = clock::now();
             got.insert(got.end(), buf.begin(), buf.begin() + n);
+            while (arrived.size() < piece_end.size() && piece_end[arrived.size()] <= got.size())
+                arrived.push_back(clock::now());
         }
         ::close(fd);
         EXPECT_EQ(got, cap) << "speed " << speed;
-        // From the first second's packet to the text after the last one, which gets half of
-        // the capture's last second: 5.5 capture seconds.
-        const double took = std::chrono::duration<double>(last - first).count();
-        EXPECT_NEAR(took, 5.5 / speed, 5.5 / speed * 0.02 + 0.01) << "speed " << speed;
+        ASSERT_EQ(arrived.size(), piece_end.size()) << "speed " << speed;
+        // The pace over the 5.5 capture seconds from the first piece to the last, as the slope
+        // of arrival against due time: one piece held up on a loaded machine does not decide
+        // it, nor does the start-up before the first.
+        double sum_due = 0, sum_at = 0;
+        std::vector<double> at;
+        for (std::size_t i = 0; i < arrived.size(); ++i) {
+            at.push_back(std::chrono::duration<double>(arrived[i] - arrived[0]).count());
+            sum_due += 0.5 * static_cast<double>(i);
+            sum_at += at.back();
+        }
+        const double mean_due = sum_due / 12, mean_at = sum_at / 12;
+        double cov = 0, var = 0;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            const double d = 0.5 * static_cast<double>(i) - mean_due;
+            cov += d * (at[i] - mean_at);
+            var += d * d;
+        }
+        EXPECT_NEAR(cov / var * 5.5, 5.5 / speed, 5.5 / speed * 0.02) << "speed " << speed;
+        for (std::size_t i = 0; i < at.size(); ++i) // none ahead of its time
+            EXPECT_GT(at[i], 0.5 * static_cast<double>(i) / speed - 0.02) << i << " " << speed;
         ::kill(sim.pid, SIGTERM);
         ::waitpid(sim.pid, nullptr, 0);
         sim.pid = -1;

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,12 +31,13 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-Result run(const std::string& args) {
+Result run(const std::string& args, const std::string& env = "") {
     // ctest runs the tests in parallel: one pair of files per process.
     const std::string base = ::testing::TempDir() + "korb_dump." + std::to_string(::getpid());
     const std::string out = base + ".out";
     const std::string err = base + ".err";
-    const int rc = std::system((kDump + " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
+    const int rc =
+        std::system((env + " " + kDump + " " + args + " >'" + out + "' 2>'" + err + "'").c_str());
     Result r;
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = read_file(out);
@@ -109,8 +112,8 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
                static_cast<std::streamsize>(bytes.size()));
 }
 
-// The GPX export against the GPX 1.1 schema, checked by xmllint; the schema is strict enough to
-// refuse a longitude out of range.
+// The GPX export against the GPX 1.1 schema, checked by xmllint; the schema refuses what a
+// faulty export would write.
 TEST(DumpCli, GpxValidatesAgainstTheSchema) {
     const std::string base = ::testing::TempDir() + "korb_dump_gpx." + std::to_string(::getpid());
     write_file(base + ".krb", korb::test::sim_capture(15));
@@ -120,11 +123,27 @@ TEST(DumpCli, GpxValidatesAgainstTheSchema) {
     std::ofstream(base + ".gpx") << r.out;
     const std::string lint = "xmllint --noout --schema '" + kData + "/gpx-1.1.xsd' ";
     EXPECT_EQ(std::system((lint + "'" + base + ".gpx' 2>/dev/null").c_str()), 0);
-    std::string bad = r.out;
-    bad.replace(bad.find("lon=\"") + 5, 1, "2");
-    bad.insert(bad.find("lon=\"") + 5, "19"); // 19x.: beyond 180
-    std::ofstream(base + ".bad.gpx") << bad;
-    EXPECT_NE(std::system((lint + "'" + base + ".bad.gpx' 2>/dev/null").c_str()), 0);
+    // The schema is strict where the export could go wrong: ranges, order, names, version.
+    auto edited = [&](const std::string& from, const std::string& to) {
+        std::string bad = r.out;
+        const auto at = bad.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? bad : bad.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string gpx;
+    } bad_cases[] = {
+        {"longitude beyond 180", edited("lon=\"", "lon=\"19")},
+        {"ele after time", edited("</time>", "</time><ele>1</ele>")},
+        {"an element GPX does not have",
+         edited("<trkpt ", "<trkpt><speed>1</speed></trkpt><trkpt ")},
+        {"version 1.0", edited("version=\"1.1\"", "version=\"1.0\"")},
+    };
+    for (const auto& c : bad_cases) {
+        std::ofstream(base + ".bad.gpx") << c.gpx;
+        EXPECT_NE(std::system((lint + "'" + base + ".bad.gpx' 2>/dev/null").c_str()), 0) << c.what;
+    }
     for (const char* ext : {".krb", ".gpx", ".bad.gpx"})
         ::unlink((base + ext).c_str());
 }
@@ -191,6 +210,44 @@ TEST(DumpCli, UsageErrors) {
         EXPECT_NE(r.err.find("usage: korb_dump [--text] FILE..."), std::string::npos) << args;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// --port: its usage errors, and a port that cannot be read named with its cause.
+TEST(DumpCli, PortErrorsNameTheirCause) {
+    // A pseudo-terminal another program holds, as the monitor holds its ports.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string held = ::ptsname(master);
+    const int holder = ::open(held.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    const struct {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--port COM1 x.krb", 2, "--port takes one COM number (COM1 to COM16) and no files"},
+        {"--port COM17", 2, "--port takes one COM number"},
+        {"--port", 2, "--port needs a port (COMn)"},
+        {"--port tcp://127.0.0.1:1", 2,
+         "'tcp://127.0.0.1:1': network ports (tcp://, rfc2217://) cannot be read yet"},
+        {"--port rfc2217://127.0.0.1:1", 2, "network ports (tcp://, rfc2217://)"},
+        {"--port COM1 --line 9601 8-O-1", 2, "--line takes a standard rate and a frame"},
+        {"--port COM1 --line 9600 9-O-1", 2, "--line takes a standard rate and a frame"},
+        {"--line 9600 8-N-1 x.krb", 2, "--line goes with --port"},
+        {"--port COM1", 1, "korb_dump: COM1: no device"},
+        {"--port COM2", 1, "held by another program"},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args, "KORB_PORTS=COM2=" + held);
+        EXPECT_EQ(r.status, c.status) << c.args << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    ::close(holder);
+    ::close(master);
 }
 
 } // namespace

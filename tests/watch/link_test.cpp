@@ -127,6 +127,20 @@ TEST_F(LinkFixture, DrainCallsTheHandlerPerPacketInOrderAndKeepsSplitPackets) {
     EXPECT_EQ(packets[2], (std::pair<int, Bytes>{0x46, {0x07, 0x08}}));
 }
 
+TEST_F(LinkFixture, DrainReadsTheLineUntilItWouldBlock) {
+    ASSERT_EQ(open_port(*table, 0), 0);
+    // Half again what one read buffer holds, as a 230400-baud line brings in a tick and a half.
+    const Bytes one{0x10, 0x47, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x10, 0x03};
+    Bytes many;
+    while (many.size() < kReadBufBytes * 3 / 2)
+        many.insert(many.end(), one.begin(), one.end());
+    com1.send(many);
+    watch_test::settle();
+    link_drain(rec(0), collect(), false);
+    EXPECT_EQ(packets.size(), many.size() / one.size());
+    EXPECT_EQ(rec(0).counters.bytes_in, many.size());
+}
+
 TEST_F(LinkFixture, StopSignalDiscardsTheRestOfTheRead) {
     ASSERT_EQ(open_port(*table, 0), 0);
     com1.send({0x10, 0x41, 0x01, 0x10, 0x03, 0x10, 0x42, 0x02, 0x10, 0x03});

@@ -50,9 +50,9 @@ TEST(SkyPlot, EachSatelliteWithAPositionIsAMarkFilledWhenUsedFadedWhenAged) {
         bool filled, faded;
         ui::Color color;
     } want[] = {
-        {"3", 45, 10, false, false, watch::level_color(22)},
-        {"14", 200, 78, true, false, watch::level_color(47)},
-        {"20", 300, 30, true, true, watch::level_color(35)},
+        {"3", 45, 10, false, false, watch::level_color(22, false)},
+        {"14", 200, 78, true, false, watch::level_color(47, false)},
+        {"20", 300, 30, true, true, watch::level_color(35, false)},
         {"31", 90, 90, false, false, ui::kGrey},
     };
     ASSERT_EQ(d.marks.size(), std::size(want));
@@ -66,7 +66,7 @@ TEST(SkyPlot, EachSatelliteWithAPositionIsAMarkFilledWhenUsedFadedWhenAged) {
         EXPECT_EQ(m.color, want[i].color) << m.label;
     }
     // The bands differ, and the legend names each colour drawn.
-    EXPECT_FALSE(watch::level_color(22) == watch::level_color(47));
+    EXPECT_FALSE(watch::level_color(22, false) == watch::level_color(47, false));
     for (const ui::PlotMark& m : d.marks)
         EXPECT_TRUE(std::any_of(d.legend.begin(), d.legend.end(),
                                 [&](const ui::PlotLegendEntry& e) { return e.color == m.color; }))
@@ -91,7 +91,15 @@ TEST(SignalBars, OneBarPerHeardSatelliteWithALevelInPrnOrder) {
     }
     EXPECT_DOUBLE_EQ(d.marks[1].y, 47);
     EXPECT_FALSE(d.marks[0].color == d.marks[1].color); // and hatched against solid
-    EXPECT_NE(d.y.title.find("AMU"), std::string::npos);
+    EXPECT_EQ(d.y.title, "Level (dB-Hz)");
+    // Levels all under the AMU ceiling are AMU, banded on that scale.
+    rx::ReceiverState amu;
+    amu.satellites.list = {sat(5, 10, 40, 14, true, kNow), sat(6, 20, 10, 5, false, kNow)};
+    EXPECT_EQ(watch::signal_bars(amu, kNow).y.title, "Level (AMU)");
+    const ui::PlotData s = watch::sky_plot(amu, kNow);
+    EXPECT_EQ(s.marks[0].color, watch::level_color(14, true));
+    EXPECT_FALSE(s.marks[0].color == s.marks[1].color);
+    EXPECT_EQ(s.legend.front().text, ">= 12 AMU");
 }
 
 // A history with bias every second but the listed ones.

@@ -1,7 +1,11 @@
-// A capture the monitor wrote, replayed by korb_sim: korb_dump --port receives every packet in
-// order at the capture's own pace (and ten times faster), and the monitor records the same
-// packets again.
+// Captures the monitor and the console wrote, replayed by korb_sim: korb_dump --port receives
+// every packet in order at the capture's own pace (and ten times faster), and the monitor
+// records the same packets again.
 #include "watch/m3watch.h"
+
+#include "talk/korb_utl.h"
+#include "talk/talk_state.h"
+#include "tests/tools/sim_capture.h"
 
 #include "sim/run_replay.h"
 #include "sim_receiver.h"
@@ -145,10 +149,23 @@ protected:
     std::string dir_;
 };
 
-TEST_F(ReplayEndToEnd, MonitorCaptureReplaysPacketByPacketAtItsPace) {
-    const Bytes capture = monitor_capture(dir_);
-    ASSERT_GT(capture.size(), 1000u);
-    const std::string file = dir_ + "/monitor.krb";
+// A navigation receiver from its start (fifteen seconds of fixes), each byte through the console's
+// storage.
+Bytes console_capture(const std::string& dir) {
+    const std::string file = dir + "/console.krb";
+    std::snprintf(talk::korbfilename, sizeof talk::korbfilename, "%s", file.c_str());
+    talk::korbstream = std::fopen(file.c_str(), "wb");
+    if (talk::korbstream == nullptr)
+        return {};
+    for (const std::uint8_t b : korb::test::sim_capture(18))
+        talk::store_byte(b);
+    if (!talk::close_storage_at_exit())
+        return {};
+    return read_bytes(file);
+}
+
+// Replays the capture in file into korb_dump at speed 1 and 10, then into the monitor.
+void check_replay(const Bytes& capture, const std::string& file, const std::string& dir) {
     const std::vector<std::string> want = packet_lines(capture);
 
     // Each frame's due time in the capture's own seconds, in file order.
@@ -224,7 +241,7 @@ TEST_F(ReplayEndToEnd, MonitorCaptureReplaysPacketByPacketAtItsPace) {
     watch_test::WatchOnSim watch;
     const char* args[] = {"-c1"};
     ASSERT_TRUE(watch.start_paths({pty}, args));
-    watch.files.answers.push_back(dir_ + "/again.krb");
+    watch.files.answers.push_back(dir + "/again.krb");
     watch.main().LoggingKORB.user_click();
     watch.w.korb_log->Button_Open.user_click();
     watch.w.korb_log->Button_Start.user_click();
@@ -237,7 +254,19 @@ TEST_F(ReplayEndToEnd, MonitorCaptureReplaysPacketByPacketAtItsPace) {
     watch.run(1);
     watch.w.korb_log->Button_Stop.user_click();
     watch.w.finish();
-    EXPECT_EQ(packet_lines(read_bytes(dir_ + "/again.krb")), want);
+    EXPECT_EQ(packet_lines(read_bytes(dir + "/again.krb")), want);
+}
+
+TEST_F(ReplayEndToEnd, MonitorCapture) {
+    const Bytes capture = monitor_capture(dir_);
+    ASSERT_GT(capture.size(), 1000u);
+    check_replay(capture, dir_ + "/monitor.krb", dir_);
+}
+
+TEST_F(ReplayEndToEnd, ConsoleCapture) {
+    const Bytes capture = console_capture(dir_);
+    ASSERT_GT(capture.size(), 1000u);
+    check_replay(capture, dir_ + "/console.krb", dir_);
 }
 
 } // namespace

@@ -1,0 +1,448 @@
+// The network line: resolution, non-blocking connect, telnet framing and the ordered queue.
+#include "platform/line/remote_line.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int remaining_ms(long long deadline) {
+    const long long left = deadline - now_ms();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Polls until the deadline; returns revents, 0 on time-out, -1.
+int poll_until(int fd, short events, long long deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, remaining_ms(deadline));
+        if (r >= 0)
+            return r == 0 ? 0 : p.revents;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+std::string address_text(const addrinfo* a) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    char port[8] = "?";
+    ::getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV);
+    return std::string(host) + " port " + port;
+}
+
+} // namespace
+
+int RemoteLine::fail(SerialOp op, int err, std::string cause) {
+    error_ = SerialError{err, op};
+    cause_ = std::move(cause);
+    if (op != SerialOp::Configure) {
+        gone_.store(true, std::memory_order_relaxed);
+        state_ = State::Closed;
+    }
+    errno = err;
+    return -1;
+}
+
+SerialError RemoteLine::error() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return error_;
+}
+
+const char* RemoteLine::error_message(std::span<char> out) const {
+    if (out.empty())
+        return "";
+    std::lock_guard<std::mutex> lock(mu_);
+    std::snprintf(out.data(), out.size(), "%s: %s", path_.empty() ? "remote port" : path_.c_str(),
+                  error_.err == 0 ? "no error" : cause_.c_str());
+    return out.data();
+}
+
+int RemoteLine::open(const char* url, const LineSettings& line) {
+    close();
+    std::lock_guard<std::mutex> lock(mu_);
+    path_ = url != nullptr ? url : "";
+    line_ = line;
+    gone_.store(false, std::memory_order_relaxed);
+    error_ = {};
+    cause_.clear();
+    if (const char* wrong = parse_port_url(path_, url_); wrong != nullptr)
+        return fail(SerialOp::Open, EINVAL, wrong);
+    if (url_.scheme == PortScheme::Device)
+        return fail(SerialOp::Open, EINVAL, "not a tcp:// or rfc2217:// address");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    const std::string port = std::to_string(url_.port);
+    const int r = ::getaddrinfo(url_.host.c_str(), port.c_str(), &hints, &addresses_);
+    if (r != 0) {
+        addresses_ = nullptr;
+        return fail(SerialOp::Open, r == EAI_SYSTEM ? errno : EHOSTUNREACH,
+                    "cannot resolve host " + url_.host + ": " +
+                        (r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r)));
+    }
+    trying_ = addresses_;
+    return start_connect();
+}
+
+int RemoteLine::start_connect() {
+    std::string last;
+    int last_err = ECONNREFUSED;
+    for (; trying_ != nullptr; trying_ = trying_->ai_next) {
+        fd_.reset(::socket(trying_->ai_family, trying_->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                           trying_->ai_protocol));
+        if (!fd_.valid()) {
+            last_err = errno;
+            last = std::string("cannot make a socket: ") + std::strerror(errno);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd_.get(), trying_->ai_addr, trying_->ai_addrlen) == 0) {
+            on_connected();
+            return 0;
+        }
+        if (errno == EINPROGRESS) {
+            state_ = State::Connecting;
+            return 0;
+        }
+        last_err = errno;
+        last = "cannot connect to " + address_text(trying_) + ": " + std::strerror(errno);
+        fd_.reset();
+    }
+    return fail(SerialOp::Open, last_err, last.empty() ? "no address to connect to" : last);
+}
+
+void RemoteLine::on_connected() {
+    state_ = State::Open;
+    if (addresses_ != nullptr) {
+        ::freeaddrinfo(addresses_);
+        addresses_ = trying_ = nullptr;
+    }
+    if (url_.scheme == PortScheme::Rfc2217) {
+        session_ = telnet::Session(telnet::Role::Client);
+        std::vector<std::uint8_t> out;
+        session_.greeting(out);
+        telnet::line_requests(line_, false, out);
+        ack_ = telnet::AckCheck(line_, now_ms() + telnet::kAckTimeoutMs);
+        // Ahead of any frame queued while connecting.
+        queue_.insert(queue_.begin() + static_cast<long>(queue_head_), out.begin(), out.end());
+    }
+    flush();
+}
+
+int RemoteLine::progress() {
+    if (gone())
+        return -1;
+    if (state_ != State::Connecting)
+        return state_ == State::Open ? 0 : -1;
+    pollfd p{fd_.get(), POLLOUT, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return 0;
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err == 0) {
+        on_connected();
+        return gone() ? -1 : 0;
+    }
+    const std::string cause =
+        (err == ECONNREFUSED ? "connection refused by " : std::string("cannot connect to ")) +
+        address_text(trying_) +
+        (err == ECONNREFUSED ? std::string(" (nothing listens there)")
+                             : std::string(": ") + std::strerror(err));
+    if (trying_->ai_next != nullptr) {
+        fd_.reset();
+        trying_ = trying_->ai_next;
+        return start_connect();
+    }
+    // The descriptor stays until close(), as a gone device's does, so the owner sees an open
+    // line that went away and reports it.
+    return fail(SerialOp::Open, err, cause);
+}
+
+bool RemoteLine::connecting() {
+    std::lock_guard<std::mutex> lock(mu_);
+    progress();
+    return state_ == State::Connecting;
+}
+
+int RemoteLine::wait_connected(int timeout_ms) {
+    const long long deadline = now_ms() + std::max(timeout_ms, 0);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (progress() != 0)
+                return -1;
+            if (state_ == State::Open)
+                return 0;
+        }
+        if (remaining_ms(deadline) == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        poll_until(fd_.get(), POLLOUT, deadline);
+    }
+}
+
+void RemoteLine::close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    fd_.reset();
+    if (addresses_ != nullptr)
+        ::freeaddrinfo(addresses_);
+    addresses_ = trying_ = nullptr;
+    state_ = State::Closed;
+    rx_.clear();
+    rx_head_ = 0;
+    queue_.clear();
+    queue_head_ = 0;
+}
+
+int RemoteLine::pump() {
+    std::array<std::uint8_t, 4096> buf{};
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n == 0)
+            return fail(SerialOp::Read, EPIPE, "the server closed the connection");
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            return fail(SerialOp::Read, err, std::string("connection lost: ") + std::strerror(err));
+        }
+        const std::span<const std::uint8_t> got(buf.data(), static_cast<std::size_t>(n));
+        if (url_.scheme == PortScheme::Tcp) {
+            rx_.insert(rx_.end(), got.begin(), got.end());
+        } else {
+            telnet::Received r;
+            session_.receive(got, r);
+            rx_.insert(rx_.end(), r.data.begin(), r.data.end());
+            if (!r.reply.empty())
+                enqueue_raw(r.reply);
+            for (const telnet::ComPortMessage& m : r.com_port)
+                ack_.on_message(m); // notifications fall through unread
+        }
+        if (static_cast<std::size_t>(n) < buf.size())
+            return flush();
+    }
+}
+
+int RemoteLine::flush() {
+    while (queue_head_ < queue_.size()) {
+        const ssize_t n = ::send(fd_.get(), queue_.data() + queue_head_,
+                                 queue_.size() - queue_head_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            return fail(SerialOp::Write, err,
+                        std::string("connection lost: ") + std::strerror(err));
+        }
+        queue_head_ += static_cast<std::size_t>(n);
+    }
+    if (queue_head_ == queue_.size()) {
+        queue_.clear();
+        queue_head_ = 0;
+    } else if (queue_head_ > kWriteQueueBytes) {
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(queue_head_));
+        queue_head_ = 0;
+    }
+    return 0;
+}
+
+void RemoteLine::enqueue_raw(std::span<const std::uint8_t> bytes) {
+    queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+}
+
+long RemoteLine::read(std::span<std::uint8_t> buf) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (progress() != 0)
+        return -1;
+    if (state_ == State::Open && rx_head_ == rx_.size() && pump() != 0)
+        return -1;
+    const std::size_t n = std::min(buf.size(), rx_.size() - rx_head_);
+    std::copy_n(rx_.begin() + static_cast<long>(rx_head_), n, buf.begin());
+    rx_head_ += n;
+    if (rx_head_ == rx_.size()) {
+        rx_.clear();
+        rx_head_ = 0;
+    }
+    return static_cast<long>(n);
+}
+
+long RemoteLine::queued_input() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (progress() != 0)
+        return -1;
+    int waiting = 0;
+    if (state_ == State::Open && ::ioctl(fd_.get(), FIONREAD, &waiting) != 0)
+        waiting = 0;
+    return static_cast<long>(rx_.size() - rx_head_) + waiting;
+}
+
+int RemoteLine::wait_readable(int timeout_ms) {
+    const long long deadline = now_ms() + std::max(timeout_ms, 0);
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (progress() != 0)
+            return -1;
+        if (rx_head_ < rx_.size())
+            return 1;
+        fd = fd_.get();
+        if (state_ == State::Connecting) {
+            const int r = poll_until(fd, POLLOUT, deadline);
+            return r < 0 ? -1 : 0;
+        }
+    }
+    const int r = poll_until(fd, POLLIN, deadline);
+    return r < 0 ? -1 : r == 0 ? 0 : 1;
+}
+
+int RemoteLine::write_frame(std::span<const std::uint8_t> frame) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (progress() != 0)
+        return -1;
+    std::vector<std::uint8_t> bytes;
+    if (url_.scheme == PortScheme::Rfc2217)
+        telnet::escape(frame, bytes);
+    else
+        bytes.assign(frame.begin(), frame.end());
+    if (bytes.size() > kWriteQueueBytes) {
+        ++dropped_frames_;
+        errno = EMSGSIZE;
+        return -1;
+    }
+    if (queued_output() + bytes.size() > kWriteQueueBytes) {
+        if (state_ == State::Open && flush() != 0)
+            return -1;
+        if (queued_output() + bytes.size() > kWriteQueueBytes) {
+            ++dropped_frames_;
+            errno = ENOBUFS;
+            return -1;
+        }
+    }
+    enqueue_raw(bytes);
+    return state_ == State::Open ? flush() : 0;
+}
+
+int RemoteLine::service() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (progress() != 0)
+        return -1;
+    if (state_ != State::Open)
+        return 0;
+    ack_.on_time(now_ms());
+    return flush();
+}
+
+int RemoteLine::wait_sent(int timeout_ms) {
+    const long long deadline = now_ms() + std::max(timeout_ms, 0);
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (progress() != 0)
+                return -1;
+            if (state_ == State::Open && flush() != 0)
+                return -1;
+            if (state_ == State::Open && queued_output() == 0)
+                return 0;
+            fd = fd_.get();
+        }
+        if (remaining_ms(deadline) == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        poll_until(fd, POLLOUT, deadline);
+    }
+}
+
+int RemoteLine::put_byte(std::uint8_t b, int timeout_ms) {
+    if (write_frame(std::span(&b, 1)) != 0)
+        return -1;
+    return wait_sent(timeout_ms);
+}
+
+int RemoteLine::configure(const LineSettings& line) {
+    if (url_.scheme == PortScheme::Tcp) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return fail(SerialOp::Configure, EOPNOTSUPP,
+                    "a tcp:// port cannot change the line (the server sets it; use rfc2217:// "
+                    "for remote control)");
+    }
+    if (wait_connected(telnet::kAckTimeoutMs) != 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!gone())
+            return fail(SerialOp::Configure, ETIMEDOUT, "not connected yet, the line stays");
+        return -1;
+    }
+    // The answers to an earlier batch (the one sent on connect) must not be read as this
+    // batch's: let it settle first.
+    for (const long long settle = now_ms() + telnet::kAckTimeoutMs;;) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (pump() != 0)
+                return -1;
+            if (ack_.on_time(now_ms()) != telnet::AckCheck::State::Waiting)
+                break;
+            fd = fd_.get();
+        }
+        poll_until(fd, POLLIN, settle);
+    }
+    const long long deadline = now_ms() + telnet::kAckTimeoutMs;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<std::uint8_t> out;
+        telnet::line_requests(line, true, out);
+        enqueue_raw(out);
+        ack_ = telnet::AckCheck(line, deadline);
+        if (flush() != 0)
+            return -1;
+    }
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (pump() != 0)
+                return -1;
+            const auto s = ack_.on_time(now_ms());
+            if (s == telnet::AckCheck::State::Done) {
+                line_ = line;
+                return 0;
+            }
+            if (s == telnet::AckCheck::State::Refused)
+                return fail(SerialOp::Configure, EINVAL,
+                            "the server refused the line settings: " + ack_.why());
+            fd = fd_.get();
+        }
+        poll_until(fd, POLLIN, deadline);
+    }
+}
+
+} // namespace platform

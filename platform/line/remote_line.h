@@ -1,0 +1,95 @@
+// A serial line reached over the network: raw bytes over TCP, or telnet with COM-port control
+// so that the line's settings follow configure(). The same calls as the serial device.
+#pragma once
+
+#include "platform/line/com_port.h"
+#include "platform/line/telnet.h"
+#include "platform/ports/port_url.h"
+#include "platform/serial/serial_device.h"
+#include "platform/serial/unique_fd.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+struct addrinfo;
+
+namespace platform {
+
+// Threads: as for SerialDevice; a lock keeps the reader's telnet answers and the writer's
+// frames in one ordered queue.
+class RemoteLine {
+public:
+    RemoteLine() = default;
+    RemoteLine(const RemoteLine&) = delete;
+    RemoteLine& operator=(const RemoteLine&) = delete;
+    ~RemoteLine() { close(); }
+
+    // Resolves the host and starts a non-blocking connect; the connection completes in later
+    // calls (or wait_connected). Returns 0, or -1 with the cause kept (bad URL, unknown host).
+    int open(const char* url, const LineSettings& line);
+    // Waits up to timeout_ms for the connect to finish. Returns 0 when connected, -1 when it
+    // failed (gone, cause kept) or ETIMEDOUT.
+    int wait_connected(int timeout_ms);
+    bool connecting();
+
+    // Over rfc2217:// sends the settings and waits for the server's acknowledgements (up to
+    // 2 s; input that arrives meanwhile is kept for read()). Over tcp:// the line cannot be
+    // changed: -1 with EOPNOTSUPP. On refusal the line stays as it was.
+    int configure(const LineSettings& line);
+    void close();
+
+    bool is_open() const { return fd_.valid(); }
+    bool gone() const { return gone_.load(std::memory_order_relaxed); }
+    SerialError error() const;
+    // "rfc2217://host:2217: connection refused by 127.0.0.1 port 2217", etc.
+    const char* error_message(std::span<char> out) const;
+    const char* path() const { return path_.c_str(); }
+    int fd() const { return fd_.get(); }
+    const LineSettings& line() const { return line_; }
+    PortScheme scheme() const { return url_.scheme; }
+
+    long read(std::span<std::uint8_t> buf);
+    long queued_input();
+    int wait_readable(int timeout_ms);
+    int write_frame(std::span<const std::uint8_t> frame);
+    int service();
+    int wait_sent(int timeout_ms);
+    std::size_t queued_output() const { return queue_.size() - queue_head_; }
+    std::uint64_t dropped_frames() const { return dropped_frames_; }
+    int put_byte(std::uint8_t b, int timeout_ms);
+
+private:
+    enum class State : std::uint8_t { Closed, Connecting, Open };
+    int fail(SerialOp op, int err, std::string cause);
+    int start_connect();
+    int progress(); // advances a pending connect; 0 or -1
+    int pump();     // reads what the socket holds into rx_; 0 or -1
+    int flush();    // writes the queue as far as the socket takes it; 0 or -1
+    void enqueue_raw(std::span<const std::uint8_t> bytes);
+    void on_connected();
+
+    mutable std::mutex mu_;
+    UniqueFd fd_;
+    State state_ = State::Closed;
+    std::atomic<bool> gone_{false};
+    SerialError error_{};
+    std::string cause_;
+    std::string path_;
+    PortUrl url_;
+    LineSettings line_{};
+    addrinfo* addresses_ = nullptr;
+    addrinfo* trying_ = nullptr;
+    telnet::Session session_{telnet::Role::Client};
+    telnet::AckCheck ack_{};
+    std::vector<std::uint8_t> rx_;
+    std::size_t rx_head_ = 0;
+    std::vector<std::uint8_t> queue_;
+    std::size_t queue_head_ = 0;
+    std::uint64_t dropped_frames_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,202 @@
+// The network line against a loopback server in the test: raw bytes, telnet framing, line
+// settings applied or refused, and connection trouble named.
+#include "platform/line/com_port.h"
+#include "platform/line/line.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace telnet = platform::telnet;
+
+// A listening socket on a free loopback port.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    std::string url(const char* scheme) const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+    }
+};
+
+// Reads until want bytes arrived or a second passed.
+Bytes read_some(platform::Line& line, std::size_t want) {
+    Bytes got;
+    for (int i = 0; i < 100 && got.size() < want; ++i) {
+        line.wait_readable(10);
+        std::uint8_t buf[256];
+        const long n = line.read(buf);
+        if (n < 0)
+            break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+Bytes recv_some(int fd, std::size_t want) {
+    Bytes got;
+    for (int i = 0; i < 100 && got.size() < want; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        std::uint8_t buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+std::string message(const platform::Line& line) {
+    std::array<char, 300> buf{};
+    return line.error_message(buf);
+}
+
+TEST(RemoteLine, RawTcpPassesEveryByteAndCannotChangeTheLine) {
+    Listener l;
+    platform::Line line;
+    ASSERT_EQ(line.open(l.url("tcp").c_str(), {}), 0);
+    const int peer = ::accept(l.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(line.wait_connected(1000), 0);
+    EXPECT_FALSE(line.can_set_line());
+
+    const Bytes frame{0x10, 0xFF, 0x0D, 0x10, 0x03};
+    ASSERT_EQ(line.write_frame(frame), 0);
+    EXPECT_EQ(recv_some(peer, frame.size()), frame);
+    ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), 5);
+    EXPECT_EQ(read_some(line, frame.size()), frame);
+
+    EXPECT_EQ(line.configure({19200}), -1);
+    EXPECT_EQ(message(line), l.url("tcp") + ": a tcp:// port cannot change the line (the server "
+                                            "sets it; use rfc2217:// for remote control)");
+    EXPECT_FALSE(line.gone());
+
+    ::close(peer);
+    EXPECT_TRUE(read_some(line, 1).empty());
+    EXPECT_TRUE(line.gone());
+    EXPECT_EQ(message(line), l.url("tcp") + ": the server closed the connection");
+    EXPECT_EQ(line.write_frame(frame), -1);
+}
+
+// A COM-port server in a thread: answers the greeting, and applies (or keeps) the settings.
+struct ComPortPeer {
+    int fd;
+    bool allow;
+    platform::LineSettings line{9600};
+    Bytes data;
+    std::atomic<bool> stop{false};
+    std::thread t;
+    ComPortPeer(int fd_, bool allow_) : fd(fd_), allow(allow_), t([this] { run(); }) {}
+    ~ComPortPeer() {
+        stop = true;
+        t.join();
+        ::close(fd);
+    }
+    void run() {
+        telnet::Session s(telnet::Role::Server);
+        Bytes out;
+        s.greeting(out);
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0)
+                continue;
+            std::uint8_t buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            telnet::Received r;
+            s.receive(std::span(buf, static_cast<std::size_t>(n)), r);
+            data.insert(data.end(), r.data.begin(), r.data.end());
+            out = r.reply;
+            for (const auto& m : r.com_port) {
+                platform::LineSettings wanted;
+                telnet::read_request(m, line, wanted);
+                if (allow)
+                    line = wanted;
+                telnet::answer_request(m, line, out);
+            }
+            ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        }
+    }
+};
+
+TEST(RemoteLine, Rfc2217SetsTheLineThroughTheServerAndNamesARefusal) {
+    for (const bool allow : {true, false}) {
+        SCOPED_TRACE(allow ? "allowed" : "refused");
+        Listener l;
+        platform::Line line;
+        ASSERT_EQ(line.open(l.url("rfc2217").c_str(), {4800}), 0);
+        ComPortPeer peer(::accept(l.fd, nullptr, nullptr), allow);
+        ASSERT_EQ(line.wait_connected(1000), 0);
+
+        const platform::LineSettings want{38400, 7, platform::Parity::Even};
+        if (allow) {
+            EXPECT_EQ(line.configure(want), 0);
+            EXPECT_EQ(line.line(), want);
+        } else {
+            EXPECT_EQ(line.configure(want), -1);
+            EXPECT_EQ(message(line), l.url("rfc2217") +
+                                         ": the server refused the line settings: SET-BAUDRATE: "
+                                         "asked for 38400 bit/s, the server kept 9600 bit/s");
+            EXPECT_EQ(line.line(), platform::LineSettings{4800});
+            EXPECT_FALSE(line.gone());
+        }
+        // Data after the settings: 0xFF doubled on the wire, single at the server.
+        ASSERT_EQ(line.write_frame(Bytes{0x10, 0xFF, 0x03}), 0);
+        ASSERT_EQ(line.wait_sent(1000), 0);
+        for (int i = 0; i < 100 && peer.data.size() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(peer.data, (Bytes{0x10, 0xFF, 0x03}));
+    }
+}
+
+TEST(RemoteLine, RefusedConnectionsAndUnknownHostsNameHostPortAndCause) {
+    int port;
+    {
+        Listener l; // bound then closed: nothing listens there now
+        port = l.port;
+    }
+    platform::Line line;
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(line.open(url.c_str(), {}), 0) << "the connect completes later";
+    EXPECT_EQ(line.wait_connected(1000), -1);
+    EXPECT_TRUE(line.gone());
+    EXPECT_EQ(message(line), url + ": connection refused by 127.0.0.1 port " +
+                                 std::to_string(port) + " (nothing listens there)");
+
+    EXPECT_EQ(line.open("tcp://no-such-host.invalid:2217", {}), -1);
+    EXPECT_EQ(message(line).rfind("tcp://no-such-host.invalid:2217: cannot resolve host "
+                                  "no-such-host.invalid: ",
+                                  0),
+              0u)
+        << message(line);
+    EXPECT_EQ(line.open("tcp://host:0", {}), -1);
+    EXPECT_EQ(message(line), "tcp://host:0: port out of range (1..65535)");
+}
+
+} // namespace
