@@ -3,9 +3,15 @@
 // of a full 8192-byte read on each of the 16 ports.
 #include "watch_fixture.h"
 
+#include "watch/Charts.h"
+#include "watch/Ports.h"
+#include "watch/port_history.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -79,6 +85,81 @@ void BM_TickPositionsAt38400Logged(benchmark::State& state) {
     tick_with_positions(state, true);
 }
 BENCHMARK(BM_TickPositionsAt38400Logged)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// Ticks with the charts (24 h span) and the frequency stability window open on a displayed
+// port whose history holds 24 h: the windows' timers fire with the tick, the stability curves
+// are computed on a worker at most every 10 s. "max_us" is the slowest tick.
+void BM_TickWithChartsAndStabilityOver24h(benchmark::State& state) {
+    Bench b;
+    watch::TForm_Ports port_window(*b.form);
+    watch::PortHistories histories(port_window);
+    histories.set_length(rx::kMaxHistory);
+    watch::TForm_Charts charts(*b.form, histories, nullptr);
+    watch::TForm_Stability stability(*b.form, histories, nullptr);
+    b.form->add_report_listener(port_window);
+    b.form->add_report_listener(histories);
+    for (int i = 0; i < 50 && histories.history(0).size() == 0; ++i) {
+        b.load(770);
+        b.form->KORBTimer();
+    }
+    // 24 h before the receiver's newest second, as a day of monitoring leaves it.
+    rx::History& h = histories.mutable_history(0);
+    const std::int64_t last = h.size() > 0 ? h.last_second() : 1798156800;
+    h.clear();
+    rx::ReceiverState st;
+    const rx::MonoTime m0 = rx::MonoClock::now() - std::chrono::hours(25);
+    for (std::int64_t i = 0; i < 86400; ++i) {
+        const rx::MonoTime now = m0 + std::chrono::seconds(i);
+        st.timing.bias_ns = 1e4 + static_cast<double>(i % 97) * 0.3;
+        st.timing.bias_rate_ppb = 0.1;
+        st.timing.stamp = rx::Stamp{true, true, now, -1};
+        st.dops.pdop = 1.5f;
+        st.dops.stamp = rx::Stamp{true, true, now, -1};
+        h.record(st, last - 86400 + i, now);
+    }
+    charts.show();
+    charts.set_span(watch::chart_spans().size() - 1); // 24 h
+    stability.show();
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        charts.set_span(watch::chart_spans().size() - 2);
+        charts.set_span(watch::chart_spans().size() - 1);
+        state.counters["chart_redraw_us"] =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count() /
+            2;
+    }
+    double max_us = 0, max_tick_us = 0, max_windows_us = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto us = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::micro>(to - from).count();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.load(770);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        b.form->KORBTimer();
+        const auto t1 = Clock::now();
+        charts.Timer_Refresh.fire();
+        stability.Timer_Refresh.fire();
+        port_window.Timer_Refresh.fire();
+        const auto t2 = Clock::now();
+        max_us = std::max(max_us, us(t0, t2));
+        max_tick_us = std::max(max_tick_us, us(t0, t1));
+        max_windows_us = std::max(max_windows_us, us(t1, t2));
+    }
+    stability.finish_pending();
+    state.SetLabel("16 ports x 770 bytes, 24 h history");
+    state.counters["max_us"] = max_us;
+    state.counters["max_korb_timer_us"] = max_tick_us;
+    state.counters["max_windows_us"] = max_windows_us;
+    state.counters["history_samples"] = static_cast<double>(histories.history(0).size());
+    state.counters["oadev_points"] = static_cast<double>(stability.curves().oadev.size());
+    b.form->remove_report_listener(histories);
+    b.form->remove_report_listener(port_window);
+}
+BENCHMARK(BM_TickWithChartsAndStabilityOver24h)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // A pseudo-terminal hands over at most 4096 bytes per read, so the full 8192-byte read of a
 // real port is laid into each read buffer directly and parsed as the drain parses a read;

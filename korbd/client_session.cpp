@@ -9,7 +9,8 @@ namespace asio = boost::asio;
 
 ClientSession::ClientSession(asio::ip::tcp::socket socket, SessionHost& host, std::string peer,
                              std::size_t queue_bytes)
-    : socket_(std::move(socket)), host_(host), peer_(std::move(peer)), queue_bytes_(queue_bytes) {}
+    : socket_(std::move(socket)), drain_timer_(socket_.get_executor()), host_(host),
+      peer_(std::move(peer)), queue_bytes_(queue_bytes) {}
 
 void ClientSession::start(std::string_view greeting) {
     boost::system::error_code ec;
@@ -78,17 +79,36 @@ void ClientSession::close_after_sending() {
         return;
     }
     close_when_sent_ = true;
+    // A client that does not read its last answer does not keep its slot.
+    drain_timer_.expires_after(kRequestTimeout);
+    drain_timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+        if (!ec)
+            self->close();
+    });
 }
 
 void ClientSession::close() {
     if (closed_)
         return;
     closed_ = true;
+    drain_timer_.cancel();
     boost::system::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
     pending_.clear();
     host_.session_closed(*this);
+}
+
+bool ClientSession::request_overdue() {
+    bool good = false, bad = parser_.partial();
+    for (const Request& r : requests_)
+        (r.command == Command::Invalid ? bad : good) = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (good && !bad)
+        failing_since_.reset();
+    else if (bad && !failing_since_)
+        failing_since_ = now;
+    return failing_since_ && now - *failing_since_ > kRequestTimeout;
 }
 
 void ClientSession::read_some() {
@@ -97,6 +117,11 @@ void ClientSession::read_some() {
         [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
             if (self->closed_)
                 return;
+            if (ec == asio::error::eof) {
+                // Half-closed: the answers to what it sent still go out.
+                self->close_after_sending();
+                return;
+            }
             if (ec) {
                 self->close();
                 return;
@@ -107,6 +132,19 @@ void ClientSession::read_some() {
                 self->host_.handle(*self, r);
                 if (self->closed_)
                     return;
+            }
+            if (self->request_overdue()) {
+                self->timed_out_ = true;
+                std::string line;
+                gpsd::write_error(line, "request timed out");
+                // The answer goes out first, unless the client does not read either.
+                const bool stuck = self->queued_bytes() > 0;
+                self->send(line);
+                if (stuck)
+                    self->close();
+                else
+                    self->close_after_sending();
+                return;
             }
             self->read_some();
         });

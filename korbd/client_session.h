@@ -6,11 +6,14 @@
 #include "korbd/gpsd_request.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,10 @@ namespace korbd {
 inline constexpr std::size_t kClientQueueBytes = 64 * 1024;
 // Lines lost in a row, with nothing written in between, before the client is dropped.
 inline constexpr std::uint64_t kClientLostLinesLimit = 256;
+
+// A client that keeps sending without a single good request for this long is dropped: bytes
+// trickled into a request that never ends, or nothing but refused requests.
+inline constexpr std::chrono::seconds kRequestTimeout{10};
 
 class ClientSession;
 
@@ -55,14 +62,18 @@ public:
     const std::string& peer() const { return peer_; }
     std::uint64_t lost_lines() const { return lost_lines_; }
     std::size_t queued_bytes() const { return pending_.size() + inflight_.size(); }
+    bool timed_out() const { return timed_out_; }
     bool closed() const { return closed_; }
 
 private:
     void read_some();
     void write_pending();
     void queue(std::string_view data, std::uint64_t lines);
+    // After each read: true when the client has sent for too long without a good request.
+    bool request_overdue();
 
     boost::asio::ip::tcp::socket socket_;
+    boost::asio::steady_timer drain_timer_;
     SessionHost& host_;
     std::string peer_;
     std::size_t queue_bytes_;
@@ -71,7 +82,9 @@ private:
     std::vector<Request> requests_;
     std::array<char, 1024> in_{};
     std::string pending_, inflight_;
-    bool writing_ = false, closed_ = false, close_when_sent_ = false;
+    bool writing_ = false, closed_ = false, close_when_sent_ = false, timed_out_ = false;
+    // Since when the client sends without a good request; unset after each good one.
+    std::optional<std::chrono::steady_clock::time_point> failing_since_;
     std::uint64_t lost_lines_ = 0, lost_in_a_row_ = 0;
 };
 

@@ -28,14 +28,16 @@ Command command_of(const std::string& name) {
 
 } // namespace
 
-void RequestParser::refuse(std::string why, std::vector<Request>& out) {
+void RequestParser::refuse(std::string why, std::vector<Request>& out, char at) {
     Request r;
     r.error = std::move(why);
     out.push_back(std::move(r));
     text_.clear();
     depth_ = 0;
     in_string_ = escaped_ = false;
-    state_ = State::Skip;
+    // A terminator that ends a bad request also ends the skipping: "?\n?VERSION;" still
+    // gets its VERSION.
+    state_ = at == ';' || at == '\n' ? State::Between : State::Skip;
 }
 
 void RequestParser::finish(std::vector<Request>& out) {
@@ -94,7 +96,7 @@ void RequestParser::feed(std::span<const char> chunk, std::vector<Request>& out)
                 finish(out);
                 continue;
             } else {
-                refuse("malformed request name", out);
+                refuse("malformed request name", out, c);
                 continue;
             }
             break;
@@ -132,7 +134,7 @@ void RequestParser::feed(std::span<const char> chunk, std::vector<Request>& out)
         case State::Skip: break;
         }
         if (text_.size() > kMaxRequestChars)
-            refuse("request longer than 80 characters", out);
+            refuse("request longer than 80 characters", out, c);
     }
     // The chunk ends: a bare name ends with it; garbage is forgotten.
     if (state_ == State::Name && text_.size() > 1)

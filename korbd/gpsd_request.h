@@ -30,10 +30,12 @@ public:
     // without '=' that reaches the chunk's end ends there too, as clients that send no
     // terminator expect. An object cut by the chunk end waits for the next chunk.
     void feed(std::span<const char> chunk, std::vector<Request>& out);
+    // True while an object is cut by the end of a read and waits for its rest.
+    bool partial() const { return state_ == State::Object; }
 
 private:
     void finish(std::vector<Request>& out);
-    void refuse(std::string why, std::vector<Request>& out);
+    void refuse(std::string why, std::vector<Request>& out, char at = '\0');
 
     enum class State : std::uint8_t { Between, Name, Object, Skip };
     State state_ = State::Between;

@@ -182,7 +182,10 @@ void GpsdServer::session_closed(ClientSession& session) {
     if (it == sessions_.end())
         return;
     closed_lines_dropped_ += session.lost_lines();
-    if (session.lost_lines() > 0)
+    if (session.timed_out())
+        log_.info("gpsd: client " + session.peer() + " closed: no complete request in " +
+                  std::to_string(kRequestTimeout.count()) + " s of sending");
+    else if (session.lost_lines() > 0)
         log_.info("gpsd: client " + session.peer() + " closed after losing " +
                   std::to_string(session.lost_lines()) + " lines (it did not read)");
     else

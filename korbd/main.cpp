@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
     korbd::RelayServer relays(service);
     korbd::WebService web(service);
     web.watch_time(time_service);
+    web.add_metrics_source([&relays](korbd::MetricsSnapshot& snap) {
+        snap.clients.push_back({"relay", relays.client_count()});
+    });
     if (!service.start() || !web.ok())
         return 1;
     log.info(std::string("korbd ") + KORB_VERSION + " running");

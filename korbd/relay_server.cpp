@@ -291,6 +291,14 @@ std::uint16_t RelayServer::bound_port(int com, bool rfc2217) const {
     return slot->acceptor.local_endpoint(ec).port();
 }
 
+std::size_t RelayServer::client_count() const {
+    std::size_t n = 0;
+    for (const auto& slot : relays_)
+        if (slot)
+            n += slot->clients.size();
+    return n;
+}
+
 std::vector<RelayClientCounts> RelayServer::clients(int com, bool rfc2217) const {
     std::vector<RelayClientCounts> out;
     const auto& slot = relays_.at(static_cast<std::size_t>((com - 1) * 2 + (rfc2217 ? 1 : 0)));

@@ -42,6 +42,8 @@ public:
     // The port a relay really bound (for port 0), or 0 when it is off.
     std::uint16_t bound_port(int com, bool rfc2217) const;
     std::vector<RelayClientCounts> clients(int com, bool rfc2217) const;
+    // Clients connected to every relay together, for the scrape.
+    std::size_t client_count() const;
 
     void on_bytes(ReceiverPort& port, std::span<const std::uint8_t> bytes,
                   const timespec& arrival) override;

@@ -56,7 +56,7 @@ TForm_Charts::TForm_Charts(TForm_Main& main, const PortHistories& histories,
                            ui::FileDialogService* files)
     : ui::Form("Form_Charts"), main_(main), histories_(histories), files_(files) {
     main.hooks.show_charts = [this] {
-        refresh();
+        draw_all();
         show();
     };
     set_caption("Charts");
@@ -94,7 +94,7 @@ void TForm_Charts::set_span(std::size_t index) {
     span_ = index;
     for (std::size_t i = 0; i < Button_Span.size(); ++i)
         Button_Span[i].set_bold(i == span_);
-    refresh();
+    draw_all();
 }
 
 void TForm_Charts::refresh() {
@@ -103,33 +103,50 @@ void TForm_Charts::refresh() {
     const std::int64_t last = h.size() == 0 ? 0 : h.last_second();
     const std::int64_t step =
         std::max<std::int64_t>(1, (span_seconds() + kChartPoints - 1) / kChartPoints);
-    if (port == drawn_port_ && span_ == drawn_span_ &&
-        (histories_.revision(port) == drawn_revision_ || last - drawn_second_ < step))
-        return;
-    drawn_port_ = port;
-    drawn_span_ = span_;
-    drawn_second_ = last;
-    drawn_revision_ = histories_.revision(port);
-    set_caption("Charts - COM" + std::to_string(main_.displayed_port) + " - " +
-                chart_spans()[span_].caption);
+    const bool due = port != drawn_port_ || span_ != drawn_span_ ||
+                     (histories_.revision(port) != drawn_revision_ && last - drawn_second_ >= step);
+    if (due) {
+        drawn_port_ = port;
+        drawn_span_ = span_;
+        drawn_second_ = last;
+        drawn_revision_ = histories_.revision(port);
+        next_plot_ = 0;
+        set_caption("Charts - COM" + std::to_string(main_.displayed_port) + " - " +
+                    chart_spans()[span_].caption);
+    }
+    // One chart per tick: a day's history takes about a millisecond per chart.
+    if (next_plot_ < kPlots)
+        draw_plot(next_plot_++);
+}
+
+void TForm_Charts::draw_all() {
+    refresh();
+    while (next_plot_ < kPlots)
+        draw_plot(next_plot_++);
+}
+
+void TForm_Charts::draw_plot(std::size_t which) {
+    const rx::History& h = histories_.history(displayed_index(main_));
     const std::int64_t span = span_seconds();
-    Plot_Satellites.set_data(chart(h, kSatSeries, span));
-    Plot_Position.set_data(chart(h, kPosSeries, span));
-    ui::PlotData bias = chart(h, kBiasSeries, span);
-    ui::PlotData timing = chart(h, kTimingSeries, span);
-    bias.empty_text = timing.empty_text = "No bias reported (not a timing receiver?)";
-    Plot_Bias.set_data(std::move(bias));
-    Plot_Timing.set_data(std::move(timing));
+    ui::Plot* plots[kPlots] = {&Plot_Satellites, &Plot_Position, &Plot_Bias, &Plot_Timing};
+    static constexpr const char* kWhat[kPlots] = {
+        "Satellites and PDOP: ", "Position deviation: ", "Clock bias: ",
+        "Bias rate and PPS quantization: "};
+    ui::PlotData d;
+    switch (which) {
+    case 0: d = chart(h, kSatSeries, span); break;
+    case 1: d = chart(h, kPosSeries, span); break;
+    case 2: d = chart(h, kBiasSeries, span); break;
+    default: d = chart(h, kTimingSeries, span); break;
+    }
+    if (which >= 2)
+        d.empty_text = "No bias reported (not a timing receiver?)";
+    plots[which]->set_data(std::move(d));
     char text[96];
     std::snprintf(text, sizeof text, "%zu seconds recorded, last %s",
                   static_cast<std::size_t>(h.size()),
-                  h.size() == 0 ? "-" : rx::iso8601_utc(last).c_str());
-    for (ui::Plot* p : {&Plot_Satellites, &Plot_Position, &Plot_Bias, &Plot_Timing})
-        p->set_summary(std::string(p == &Plot_Satellites ? "Satellites and PDOP: "
-                                   : p == &Plot_Position ? "Position deviation: "
-                                   : p == &Plot_Bias     ? "Clock bias: "
-                                                         : "Bias rate and PPS quantization: ") +
-                       text);
+                  h.size() == 0 ? "-" : rx::iso8601_utc(h.last_second()).c_str());
+    plots[which]->set_summary(std::string(kWhat[which]) + text);
 }
 
 std::string TForm_Charts::csv() const {

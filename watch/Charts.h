@@ -25,8 +25,11 @@ void export_text(ui::FileDialogService* files, ui::MessageBoxService& msg, const
 class TForm_Charts : public ui::Form {
 public:
     TForm_Charts(TForm_Main& main, const PortHistories& histories, ui::FileDialogService* files);
-    // Redraws when the history moved on by a point of the span (each point covers span/1500 s).
+    // Redraws when the history moved on by a point of the span (each point covers span/1500 s),
+    // one chart per call so that a timer tick stays short.
     void refresh();
+    // Every chart now (opening, a span chosen).
+    void draw_all();
     void set_span(std::size_t index);
     std::int64_t span_seconds() const;
     // The CSV of what is shown: the span's seconds and the series on the charts.
@@ -42,9 +45,13 @@ public:
     ui::Timer Timer_Refresh{*this, "Timer_Refresh"};
 
 private:
+    static constexpr std::size_t kPlots = 4;
+    void draw_plot(std::size_t which);
+
     TForm_Main& main_;
     const PortHistories& histories_;
     ui::FileDialogService* files_;
+    std::size_t next_plot_ = kPlots;
     std::size_t span_ = 1;
     int drawn_port_ = -1;
     std::size_t drawn_span_ = 99;

@@ -70,6 +70,7 @@ TEST(GpsdRequest, WhatClientsSend) {
          "DEVICE{\"bps\":4800,\"path\":\"/dev/x\"}"},
         {"no '?'", {"WATCH;?VERSION;"}, "ERR VERSION"},
         {"a lone '?'", {"?"}, "ERR"},
+        {"a lone '?' ended by its newline", {"?\n?VERSION;"}, "ERR VERSION"},
         {"not an object", {"?WATCH=[1,2];?VERSION;"}, "ERR VERSION"},
         {"broken JSON", {"?WATCH={\"enable\":tru};?VERSION;"}, "ERR VERSION"},
         {"empty object text", {"?WATCH=;?VERSION;"}, "ERR VERSION"},

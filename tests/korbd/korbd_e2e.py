@@ -4,7 +4,8 @@ and real clients: the stock gpsd client library, raw sockets, a client that neve
 the command line's exit statuses.
 
 usage: korbd_e2e.py MODE KORB_SIM KORBD [GPS_CLIENT]
-MODE: libgps, raw, slow, reopen, cli; http, metrics, browser (the HTTP side: raw requests,
+MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals (drills of hostile
+clients and signals); http, metrics, browser (the HTTP side: raw requests,
 promtool and a real prometheus, headless Chromium). KORB_SCREENSHOT=FILE keeps the browser's
 screenshot of the page.
 """
@@ -20,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 MODE, SIM, KORBD = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -717,11 +719,231 @@ def mode_browser(tmp):
     sim.stop()
 
 
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+
+def served(port):
+    """True when a new client gets the greeting."""
+    try:
+        c = Lines(port)
+        return (c.line(3) or b"").startswith(b'{"class":"VERSION"')
+    except OSError:
+        return False
+
+
+def wait_log(k, text, wait=5):
+    end = time.time() + wait
+    while time.time() < end and text not in k.text():
+        time.sleep(0.05)
+    return text in k.text()
+
+
+def mode_crowd(tmp):
+    """500 connections at once, then 100 reset ones: the limit answered, memory bounded."""
+    sim = Sim(tmp, "nav")
+    k = Korbd(tmp, sim.env())
+    before = rss_kib(k.proc.pid)
+    socks = []
+    for _ in range(500):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", k.port))
+        socks.append(s)
+    time.sleep(1)
+    greeted = refused = 0
+    for s in socks:
+        s.setblocking(True)
+        s.settimeout(5)
+        try:
+            first = s.recv(4096)
+        except OSError:
+            first = b""
+        greeted += first.startswith(b'{"class":"VERSION"')
+        refused += b"too many clients" in first
+    check(greeted == 64 and refused == 436,
+          "64 clients served, 436 told 'too many clients': %d, %d" % (greeted, refused))
+    check(k.proc.poll() is None and rss_kib(k.proc.pid) < before + 16384,
+          "korbd alive, RSS %d KiB from %d KiB" % (rss_kib(k.proc.pid), before))
+    for s in socks:
+        s.close()
+    # Watchers that vanish with a reset while korbd writes to them.
+    for _ in range(100):
+        s = socket.socket()
+        s.connect(("127.0.0.1", k.port))
+        s.sendall(b'?WATCH={"enable":true,"json":true,"nmea":true};')
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+    time.sleep(1)
+    # Every slot came back: the full limit is served again.
+    again = [Lines(k.port) for _ in range(64)]
+    check(all((c.line(3) or b"").startswith(b'{"class":"VERSION"') for c in again),
+          "64 clients served after the crowd and the resets")
+    check("refused: already 64 clients (max_clients)" in k.text(), "the refusals are logged")
+    k.stop()
+    sim.stop()
+
+
+def mode_readers(tmp):
+    """A client that never reads beside 30 that read every line on time."""
+    sim = Sim(tmp)
+    k = Korbd(tmp, sim.env())
+    paths = list(sim.ports.values())
+    stuck = Lines(k.port, rcvbuf=2048)
+    stuck.send('?WATCH={"enable":true,"json":true,"nmea":true,"raw":1};')
+    readers = [Lines(k.port) for _ in range(30)]
+    for c in readers:
+        c.send('?WATCH={"enable":true,"json":true};')
+    for c in readers:
+        c.until(rb'"class":"TPV".*"mode":3', 15)
+    # The 30 readers are read in turn; every one gets every receiver's TPV every second.
+    last = [{p: time.time() for p in paths} for _ in readers]
+    worst = 0.0
+    end = time.time() + 12
+    while time.time() < end:
+        r, _, _ = select.select([c.s for c in readers], [], [], 0.5)
+        for i, c in enumerate(readers):
+            if c.s not in r:
+                continue
+            c.s.settimeout(0)
+            try:
+                c.buf += c.s.recv(65536)
+            except OSError:
+                pass
+            *lines, c.buf = c.buf.split(b"\n")
+            for l in lines:
+                m = re.match(rb'\{"class":"TPV","device":"([^"]+)","mode":3', l)
+                if m:
+                    now = time.time()
+                    p = m.group(1).decode()
+                    worst = max(worst, now - last[i][p])
+                    last[i][p] = now
+    now = time.time()
+    worst = max([worst] + [now - t for d in last for t in d.values()])
+    check(worst < 1.6, "every reader got each receiver's TPV at least every 1.6 s: %.2f" % worst)
+    check(k.proc.poll() is None and served(k.port), "korbd still serves")
+    k.stop()
+    sim.stop()
+
+
+def mode_hostile(tmp):
+    """A byte a second, a half-closed client, a 1 MiB request without newline."""
+    sim = Sim(tmp, "nav")
+    k = Korbd(tmp, sim.env())
+    before = rss_kib(k.proc.pid)
+    slow = Lines(k.port)
+    slow.line()
+    slow.send('?WATCH={')
+    t0 = time.time()
+    closed_at = None
+    for ch in '"enable":true,"json":true,"device":"/dev/null' * 2:
+        try:
+            slow.send(ch)
+        except OSError:
+            closed_at = time.time()
+            break
+        slow.s.settimeout(1)
+        try:
+            d = slow.s.recv(4096)
+            if not d:
+                closed_at = time.time()
+                break
+            slow.buf += d
+        except socket.timeout:
+            pass
+    check(closed_at is not None and closed_at - t0 < 14 and b"request timed out" in slow.buf,
+          "a byte a second is timed out within 14 s: %r after %s" %
+          (slow.buf[-80:], closed_at and closed_at - t0))
+    check("no complete request in 10 s of sending" in k.text(), "the timeout is logged")
+    # Half-closed after its requests: the answers, then the end.
+    h = Lines(k.port)
+    h.send("?VERSION;?DEVICES;")
+    h.s.shutdown(socket.SHUT_WR)
+    got = b""
+    h.s.settimeout(5)
+    while True:
+        d = h.s.recv(65536)
+        if not d:
+            break
+        got += d
+    check(got.count(b'"class":"VERSION"') == 2 and b'"class":"DEVICES"' in got,
+          "a half-closed client gets its answers, then the end: %r" % got[:200])
+    # 1 MiB without a newline, read while sent: refused, then served again.
+    big = Lines(k.port)
+    big.line()
+    answers = []
+
+    def drain():
+        big.s.settimeout(3)
+        try:
+            while True:
+                d = big.s.recv(65536)
+                if not d:
+                    break
+                answers.append(d)
+        except OSError:
+            pass
+    t = threading.Thread(target=drain)
+    t.start()
+    big.send('?WATCH={"device":"' + "x" * (1 << 20))
+    big.send("\n?VERSION;")
+    t.join()
+    text = b"".join(answers)
+    check(b'"class":"ERROR"' in text and text.rstrip().endswith(b"}") and
+          b'"class":"VERSION"' in text, "1 MiB refused, VERSION after: %r" % text[-120:])
+    check(k.proc.poll() is None and rss_kib(k.proc.pid) < before + 8192,
+          "korbd alive, RSS %d KiB from %d KiB" % (rss_kib(k.proc.pid), before))
+    check(served(k.port), "still serving")
+    k.stop()
+    sim.stop()
+
+
+def mode_signals(tmp):
+    """SIGHUP with a broken config keeps the running one; SIGTERM closes every client."""
+    sim = Sim(tmp, "nav")
+    conf = os.path.join(tmp, "k.conf")
+    with open(conf, "w") as f:
+        f.write("max_clients = 3\n")
+    k = Korbd(tmp, sim.env(), "--config", conf)
+    with open(conf, "w") as f:
+        f.write("max_clients = 50\ncolour = blue\n")
+    k.proc.send_signal(signal.SIGHUP)
+    check(wait_log(k, "config not changed: the file has errors"), "the reload is refused")
+    check(conf + ":2: unknown key 'colour'" in k.text(), "and says why: " + k.text())
+    clients = [Lines(k.port) for _ in range(3)]
+    for c in clients:
+        c.send('?WATCH={"enable":true,"json":true};')
+    check(all((c.line() or b"").startswith(b'{"class":"VERSION"') for c in clients),
+          "three clients served")
+    extra = Lines(k.port)
+    check(b"too many clients" in (extra.line() or b""), "the running max_clients = 3 holds")
+    for c in clients:
+        c.until(rb'"class":"TPV"', 10)
+    k.proc.send_signal(signal.SIGTERM)
+    t0 = time.time()
+    ends = []
+    for c in clients:
+        c.s.settimeout(5)
+        try:
+            while c.s.recv(65536):
+                pass
+            ends.append("eof")
+        except OSError as e:
+            ends.append(str(e))
+    rc = k.proc.wait(10)
+    check(ends == ["eof"] * 3 and time.time() - t0 < 5,
+          "SIGTERM: each client sees its connection end cleanly: %s" % ends)
+    check(rc == 0 and "stopping" in k.text(), "korbd ends with status 0, logged: %s" % rc)
+    sim.stop()
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="korbd-e2e-") as tmp:
         {"libgps": mode_libgps, "raw": mode_raw, "slow": mode_slow, "reopen": mode_reopen,
          "cli": mode_cli, "http": mode_http, "metrics": mode_metrics,
-         "browser": mode_browser}[MODE](tmp)
+         "browser": mode_browser, "crowd": mode_crowd, "readers": mode_readers,
+         "hostile": mode_hostile, "signals": mode_signals}[MODE](tmp)
         if failures:
             for k in daemons:
                 print("---- korbd log", k.log_path, "\n" + k.text())

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 import serial
 
@@ -94,20 +95,21 @@ def main():
         k = subprocess.Popen([KORBD, "--config", conf, "--gpsd", "127.0.0.1:0", "--http", "127.0.0.1:0"], env=env,
                              stdout=log, stderr=log)
         ports, end = {}, time.time() + 10
-        while len(ports) < 3 and time.time() < end:
+        while len(ports) < 4 and time.time() < end:
             text = open(log_path).read()
             for name, pat in (("gpsd", r"gpsd: listening on 127\.0\.0\.1:(\d+)"),
                               ("rfc2217", r"COM1 rfc2217 relay: listening on 127\.0\.0\.1:(\d+)"),
-                              ("tcp", r"COM1 tcp relay: listening on 127\.0\.0\.1:(\d+)")):
+                              ("tcp", r"COM1 tcp relay: listening on 127\.0\.0\.1:(\d+)"),
+                              ("http", r"http: listening on 127\.0\.0\.1:(\d+)")):
                 m = re.search(pat, text)
                 if m:
                     ports[name] = int(m.group(1))
             time.sleep(0.05)
-        check(len(ports) == 3, "korbd listens for gpsd and both relays")
+        check(len(ports) == 4, "korbd listens for gpsd, both relays and http")
         try:
-            if len(ports) == 3 and MODE == "chain":
+            if len(ports) == 4 and MODE == "chain":
                 chain(ports, tmp)
-            elif len(ports) == 3:
+            elif len(ports) == 4:
                 run(ports, record)
         finally:
             k.send_signal(signal.SIGTERM)
@@ -199,6 +201,10 @@ def run(ports, record):
                 w2.sendall(b[i:i + 1])
             time.sleep(0.002)
     time.sleep(1)
+    scrape = urllib.request.urlopen("http://127.0.0.1:%d/metrics" % ports["http"], timeout=5).read()
+    check(b'korb_clients{kind="relay"} 3' in scrape,
+          "the scrape counts the three relay clients: %s" %
+          [l for l in scrape.split(b"\n") if l.startswith(b"korb_clients")])
     got = [f for f in frames(sim_input(record)) if f[0] == 0x8E and f[1][:1] in (b"A", b"B")]
     check(got.count((0x8E, b"A\x10AA")) == 3 and got.count((0x8E, b"BBBB")) == 3 and
           len(got) == 6, "six whole frames from two writers, got %s" % got)

@@ -102,15 +102,18 @@ TEST(RemoteLine, RawTcpPassesEveryByteAndCannotChangeTheLine) {
     EXPECT_EQ(line.write_frame(frame), -1);
 }
 
-// A COM-port server in a thread: answers the greeting, and applies (or keeps) the settings.
+// A COM-port server in a thread: answers the greeting, and applies (or keeps) the settings;
+// a mute one takes the settings in silence.
 struct ComPortPeer {
     int fd;
     bool allow;
+    bool mute = false;
     platform::LineSettings line{9600};
     Bytes data;
     std::atomic<bool> stop{false};
     std::thread t;
-    ComPortPeer(int fd_, bool allow_) : fd(fd_), allow(allow_), t([this] { run(); }) {}
+    ComPortPeer(int fd_, bool allow_, bool mute_ = false)
+        : fd(fd_), allow(allow_), mute(mute_), t([this] { run(); }) {}
     ~ComPortPeer() {
         stop = true;
         t.join();
@@ -138,7 +141,8 @@ struct ComPortPeer {
                 telnet::read_request(m, line, wanted);
                 if (allow)
                     line = wanted;
-                telnet::answer_request(m, line, out);
+                if (!mute)
+                    telnet::answer_request(m, line, out);
             }
             ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
         }
@@ -173,6 +177,24 @@ TEST(RemoteLine, Rfc2217SetsTheLineThroughTheServerAndNamesARefusal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(peer.data, (Bytes{0x10, 0xFF, 0x03}));
     }
+}
+
+TEST(RemoteLine, Rfc2217ServerThatNeverAcknowledgesIsNamedInTimeAndTheLineKept) {
+    Listener l;
+    platform::Line line;
+    ASSERT_EQ(line.open(l.url("rfc2217").c_str(), {4800}), 0);
+    ComPortPeer peer(::accept(l.fd, nullptr, nullptr), true, true);
+    ASSERT_EQ(line.wait_connected(1000), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(line.configure({38400}), -1);
+    // The settle for the batch sent on connect, then the batch's own limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              std::chrono::milliseconds(2 * telnet::kAckTimeoutMs + 1500));
+    EXPECT_EQ(message(line), l.url("rfc2217") +
+                                 ": the server refused the line settings: no answer to "
+                                 "SET-BAUDRATE within 2 s");
+    EXPECT_EQ(line.line(), platform::LineSettings{4800});
+    EXPECT_FALSE(line.gone());
 }
 
 TEST(RemoteLine, RefusedConnectionsAndUnknownHostsNameHostPortAndCause) {

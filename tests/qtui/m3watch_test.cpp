@@ -95,14 +95,22 @@ TEST_F(M3WatchOnQt, EveryShortCutAMenuShowsWorksFromTheMainWindow) {
             };
         k.reset();
         bool popup_seen = false;
-        QTimer::singleShot(200, [&] {
+        // Poll for the pop-up rather than guess when it is up: a loaded machine can take
+        // longer than any fixed delay to show it.
+        QTimer poll;
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             QWidget* popup = QApplication::activePopupWidget();
+            if (popup == nullptr && ++tries < 200)
+                return;
+            poll.stop();
             popup_seen = popup != nullptr;
             if (popup != nullptr) {
                 QTest::keyClick(popup, k.key, Qt::ControlModifier);
                 popup->close();
             }
         });
+        poll.start(25);
         f.PopupMenu_COM.popup();
         EXPECT_TRUE(popup_seen) << k.what;
         EXPECT_TRUE(k.done()) << k.what << " with the pop-up open";
