@@ -12,6 +12,19 @@ const rx::History& empty_history() {
 }
 } // namespace
 
+std::optional<std::int64_t> receiver_second(const rx::ReceiverState& s, rx::MonoTime now,
+                                            ReceiverClockAnchor& anchor) {
+    // Anchored at the packet that brought the time, so the seconds between two time reports
+    // advance instead of repeating the last one.
+    if (const auto fresh = rx::utc_time(s, now))
+        anchor = {true, *fresh, s.time.stamp.host};
+    if (!anchor.set || !s.time.stamp.valid || now < anchor.host || now - anchor.host > kClockCarry)
+        return std::nullopt;
+    const rx::UtcTime utc =
+        anchor.utc + std::chrono::duration_cast<rx::UtcTime::duration>(now - anchor.host);
+    return std::chrono::floor<std::chrono::seconds>(utc).time_since_epoch().count();
+}
+
 void PortHistories::on_report(const ReportEvent& ev) {
     const int port = ev.rec.port_index;
     if (port < 0 || port >= kPortCount || ev.row == nullptr)
@@ -20,12 +33,10 @@ void PortHistories::on_report(const ReportEvent& ev) {
     const rx::ReceiverState& s = ports_.receiver(port);
     // The receiver's own seconds: the stability plot needs its tau0, and a receiver without
     // time gives no sample (a gap) rather than one on another clock.
-    const auto utc = rx::utc_time(s, now);
-    if (!utc)
+    const auto second = receiver_second(s, now, anchors_[static_cast<std::size_t>(port)]);
+    if (!second)
         return;
-    const std::int64_t second =
-        std::chrono::floor<std::chrono::seconds>(*utc).time_since_epoch().count();
-    record(port, second, now);
+    record(port, *second, now);
 }
 
 void PortHistories::record(int port_index, std::int64_t utc_second, rx::MonoTime now) {

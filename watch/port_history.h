@@ -10,8 +10,26 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace watch {
+
+// The last moment a receiver's own time was fresh: its UTC and the host's monotonic time then.
+struct ReceiverClockAnchor {
+    bool set = false;
+    rx::UtcTime utc{};
+    rx::MonoTime host{};
+};
+
+// How long a receiver's last time report carries on the host's monotonic clock.
+inline constexpr std::chrono::minutes kClockCarry{10};
+
+// The UTC second a packet arriving at `now` belongs to, on the receiver's clock. A navigation
+// receiver reports its time only when asked (once, at start), while its fixes go on every
+// second: its last fresh time carries forward on the monotonic clock, so its history keeps
+// one continuous time axis. A receiver that reports its time as not valid gives no second.
+std::optional<std::int64_t> receiver_second(const rx::ReceiverState& s, rx::MonoTime now,
+                                            ReceiverClockAnchor& anchor);
 
 class PortHistories : public ReportListener {
 public:
@@ -37,6 +55,7 @@ private:
     std::chrono::seconds length_ = rx::kDefaultHistory;
     std::array<std::unique_ptr<rx::History>, kPortCount> histories_{};
     std::array<std::int64_t, kPortCount> last_second_{};
+    std::array<ReceiverClockAnchor, kPortCount> anchors_{};
     std::array<std::uint64_t, kPortCount> revision_{};
 };
 

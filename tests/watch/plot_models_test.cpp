@@ -1,6 +1,7 @@
 // The plot models as data: satellites into sky marks and bars, history into chart points for a
 // span (gaps break lines, long spans are bucketed), bias into stability curves and their CSV.
 #include "watch/plot_models.h"
+#include "watch/port_history.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,40 @@ TEST(Stability, TooShortASeriesGivesNoCurve) {
     const watch::StabilityCurves c = watch::stability_curves(std::vector<double>{1, 2});
     EXPECT_TRUE(c.oadev.empty());
     EXPECT_TRUE(watch::stability_plot(c).series[0].points.empty());
+}
+
+// A navigation receiver answers the time query once; its fixes then go on every second. Its
+// history's seconds follow that last answer on the monotonic clock, and stop when the
+// receiver says its time is not valid or after the carry limit.
+TEST(ReceiverSecond, CarriesTheLastFreshTimeAndStopsWhereTheReceiverSaysNoTime) {
+    rx::ReceiverState s;
+    s.time.stamp = {true, true, kNow, 345600};
+    s.time.week = 2450; // 2026-12-20 is the week's Sunday
+    s.time.tow = 345600.25;
+    s.time.utc_offset = 18;
+    s.time.utc_offset_valid = true;
+    watch::ReceiverClockAnchor anchor;
+    const auto fresh = watch::receiver_second(s, kNow, anchor);
+    ASSERT_TRUE(fresh);
+    struct Case {
+        std::chrono::seconds later;
+        bool time_valid;
+        std::optional<std::int64_t> second;
+    } cases[] = {
+        {3s, true, *fresh + 3},     // still fresh
+        {30s, true, *fresh + 30},   // stale: carried
+        {600s, true, *fresh + 600}, // at the carry limit
+        {601s, true, std::nullopt}, // past it
+        {30s, false, std::nullopt}, // the receiver said no time
+    };
+    for (const Case& c : cases) {
+        watch::ReceiverClockAnchor a = anchor;
+        s.time.stamp.valid = c.time_valid;
+        EXPECT_EQ(watch::receiver_second(s, kNow + c.later, a), c.second) << c.later.count();
+    }
+    watch::ReceiverClockAnchor none;
+    s.time.stamp.valid = true;
+    EXPECT_EQ(watch::receiver_second(s, kNow + 30s, none), std::nullopt); // nothing to carry
 }
 
 } // namespace
