@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """korbd's soak: 16 simulated receivers (8 timing) on pseudo-terminals, 32 gpsd clients (half
-watching every receiver, half one receiver each) for MINUTES of real time. Checks that every
-client got a TPV of each receiver it watches for every second, without a gap, and that korbd's
-RSS, sampled every minute, stays within 10 % of its value after 5 minutes; prints CPU per
-component.
+watching every receiver, half one receiver each), 4 raw relay clients, a metrics scrape every
+second and 4 page clients on /events, for MINUTES of real time. Checks that every gpsd client
+got a TPV of each receiver it watches for every second without a gap, that each relay client
+got the receiver's bytes in order without a loss (against the simulator's record), that every
+scrape answered, that the event streams kept flowing, and that korbd's RSS, sampled every
+minute, stays within 10 % of its value after 5 minutes; prints CPU per component.
 
 usage: bench/korbd_soak.py BUILD_DIR [MINUTES]      (default 60)
 """
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 BUILD = sys.argv[1]
 MINUTES = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
@@ -24,6 +27,8 @@ RECEIVERS = 16
 CLIENTS = 32
 WARMUP = 20  # seconds for every receiver to reach its fix
 RSS_BASE = 5 * 60  # seconds of running after which the RSS is the reference
+RELAYS = 4
+PAGES = 4
 TPV = re.compile(rb'\{"class":"TPV","device":"([^"]+)","mode":3.*?"time":"([^".]+)(?:\.\d+)?Z"')
 
 
@@ -75,29 +80,86 @@ class Client:
                 self.tpvs += 1
 
 
+class Raw:
+    """A relay or event stream client: keeps what arrives and when it last did."""
+
+    def __init__(self, port, request=b""):
+        self.s = socket.create_connection(("127.0.0.1", port))
+        if request:
+            self.s.sendall(request)
+        self.s.setblocking(False)
+        self.data = bytearray()
+        self.last = time.time()
+        self.longest = 0.0
+        self.closed = False
+
+    def pump(self, counting):
+        try:
+            d = self.s.recv(1 << 16)
+        except BlockingIOError:
+            return
+        if not d:
+            self.closed = True
+            return
+        now = time.time()
+        if counting:
+            self.longest = max(self.longest, now - self.last)
+        self.last = now
+        self.data += d
+
+
+def recorded(record, com):
+    """Every byte the simulator sent on COMn, in order."""
+    out = bytearray()
+    with open(record) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) > 3 and parts[1] == com and parts[2] == "out":
+                out += bytes(int(h, 16) for h in parts[3:])
+    return out
+
+
 def main():
     # Short paths: a WATCH naming a device must stay within the protocol's 80 characters.
     tmp = tempfile.mkdtemp(prefix="ks-", dir="/tmp")
     link = os.path.join(tmp, "l")
     personalities = ",".join(["nav", "timing"] * (RECEIVERS // 2))
+    record = os.path.join(tmp, "record.txt")
     sim = subprocess.Popen([os.path.join(BUILD, "sim/korb_sim"), "--receivers", personalities,
-                            "--link", link], stdout=subprocess.PIPE, text=True)
+                            "--link", link, "--record", record], stdout=subprocess.PIPE, text=True)
     ports = [sim.stdout.readline().split()[0] for _ in range(RECEIVERS)]
     paths = [os.path.join(link, p) for p in ports]
+    os.makedirs(os.path.join(tmp, "cfg", "Corvane"))
+    with open(os.path.join(tmp, "cfg", "Corvane", "korbd.conf"), "w") as f:
+        for com in ports[:RELAYS]:
+            f.write("[%s]\nrelay_tcp = 127.0.0.1:0\n" % com)
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"),
                KORB_PORTS=",".join("%s=%s" % kv for kv in zip(ports, paths)))
     log_path = os.path.join(tmp, "korbd.log")
     log = open(log_path, "w+")
     korbd = subprocess.Popen([os.path.join(BUILD, "korbd/korbd"), "--gpsd", "127.0.0.1:0",
-                              "--max-clients", "64"], env=env, stderr=log)
-    port = None
-    while port is None and korbd.poll() is None:
+                              "--http", "127.0.0.1:0", "--max-clients", "64"], env=env,
+                             stderr=log)
+    port = http = None
+    relay_ports = {}
+    end = time.time() + 20
+    while time.time() < end and korbd.poll() is None and (
+            port is None or http is None or len(relay_ports) < RELAYS):
         time.sleep(0.1)
         log.seek(0)
-        m = re.search(r"listening on 127\.0\.0\.1:(\d+)", log.read())
+        text = log.read()
+        m = re.search(r"gpsd: listening on 127\.0\.0\.1:(\d+)", text)
         port = int(m.group(1)) if m else None
-    if port is None:
+        m = re.search(r"http: listening on 127\.0\.0\.1:(\d+)", text)
+        http = int(m.group(1)) if m else None
+        relay_ports = dict(re.findall(r"(COM\d+) tcp relay: listening on 127\.0\.0\.1:(\d+)",
+                                      text))
+    if port is None or http is None or len(relay_ports) < RELAYS:
         sys.exit("korbd did not start:\n" + open(log_path).read())
+    relays = {com: Raw(int(p)) for com, p in relay_ports.items()}
+    pages = [Raw(http, b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") for _ in range(PAGES)]
+    scrapes = scrape_failures = 0
+    next_scrape = time.time() + 1
     clients = [Client(port, None if i < CLIENTS // 2 else paths[i % RECEIVERS])
                for i in range(CLIENTS)]
     start = time.time()
@@ -109,10 +171,20 @@ def main():
         if counting and cpu0 is None:
             cpu0 = (time.time(), cpu_seconds(korbd.pid), cpu_seconds(sim.pid),
                     os.times().user + os.times().system)
-        r, _, _ = select.select([c.s for c in clients if not c.closed], [], [], 0.5)
-        by_sock = {c.s: c for c in clients}
+        raws = list(relays.values()) + pages
+        r, _, _ = select.select([c.s for c in clients + raws if not c.closed], [], [], 0.2)
+        by_sock = {c.s: c for c in clients + raws}
         for s in r:
             by_sock[s].pump(counting)
+        if time.time() >= next_scrape:
+            next_scrape += 1
+            try:
+                with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % http, timeout=2) as m:
+                    ok = m.status == 200 and b"korb_" in m.read()
+            except OSError:
+                ok = False
+            scrapes += 1
+            scrape_failures += not ok
         if time.time() >= next_sample:
             rss.append((round((time.time() - start) / 60), rss_kib(korbd.pid)))
             print("minute %d: korbd RSS %d KiB" % rss[-1], flush=True)
@@ -137,6 +209,18 @@ def main():
         if c.closed or missing or c.gaps:
             failures.append("client %d: closed=%s, no TPV of %s, gaps %s" %
                             (i, c.closed, missing, c.gaps[:5]))
+    for com, c in relays.items():
+        whole = recorded(record, com)
+        # The relay client joined late: its bytes are one unbroken stretch of the record.
+        if c.closed or len(c.data) < 1000 or bytes(c.data) not in whole:
+            failures.append("relay %s: %d bytes, not one stretch of the %d recorded" %
+                            (com, len(c.data), len(whole)))
+    for i, p in enumerate(pages):
+        if p.closed or p.longest > 5 or not p.data.startswith(b"HTTP/1.1 200"):
+            failures.append("page client %d: closed=%s, longest silence %.1f s" %
+                            (i, p.closed, p.longest))
+    if scrape_failures:
+        failures.append("%d of %d scrapes failed" % (scrape_failures, scrapes))
     expected = sum(len([c.device] if c.device else paths) for c in clients) * seconds
     got = sum(c.tpvs for c in clients)
     base = next((kib for minute, kib in rss if minute >= RSS_BASE // 60), None)
@@ -148,6 +232,10 @@ def main():
                                                                   CLIENTS))
     print("TPVs received after the warm-up: %d of about %d expected, gaps: %d" %
           (got, expected, sum(len(c.gaps) for c in clients)))
+    print("relay clients: %s bytes, every one in order" %
+          ", ".join("%s %d" % (com, len(c.data)) for com, c in relays.items()))
+    print("metrics scrapes: %d, failed %d; event streams: %d, longest silence %.1f s" %
+          (scrapes, scrape_failures, PAGES, max(p.longest for p in pages)))
     print("korbd RSS KiB by minute: %s" % " ".join("%d:%d" % x for x in rss))
     if cpu:
         print("CPU (share of one core): korbd %.2f %%, korb_sim %.2f %%, clients %.2f %%" %

@@ -225,7 +225,13 @@ void RelayServer::accept(Relay& r) {
     r.acceptor.async_accept([this, &r](const boost::system::error_code& ec, tcp::socket s) {
         if (ec == asio::error::operation_aborted)
             return;
-        if (!ec) {
+        if (!ec && r.clients.size() >= kRelayMaxClients) {
+            // Each client may hold a backlog; a cap keeps memory bounded against a flood.
+            log_.warning(r.name() + ": client refused, " + std::to_string(kRelayMaxClients) +
+                         " already connected");
+            boost::system::error_code ce;
+            s.close(ce);
+        } else if (!ec) {
             auto c = std::make_shared<Client>(std::move(s), r);
             boost::system::error_code pe;
             const auto ep = c->socket.remote_endpoint(pe);

@@ -1,6 +1,6 @@
 // korb_dump: decodes raw capture files (or standard input) into JSON lines or compact text.
+#include "platform/line/line.h"
 #include "platform/ports/port_map.h"
-#include "platform/serial/serial_device.h"
 #include "platform/unique_file.h"
 #include "tools/dump_core.h"
 #include "tools/dump_export.h"
@@ -33,7 +33,8 @@ void usage(std::FILE* to) {
     std::fputs("usage: korb_dump [--text] FILE...\n"
                "       korb_dump --csv|--csv=satellites|--gpx|--gpsd FILE...\n"
                "       korb_dump [--text|--csv|...] --follow FILE\n"
-               "       korb_dump [--text|--csv|...] --port COMn [--line BAUD [D-P-S]]\n"
+               "       korb_dump [--text|--csv|...] --port COMn|tcp://H:P|rfc2217://H:P\n"
+               "                 [--line BAUD [D-P-S]]\n"
                "Decodes KORB capture files (.krb) into one JSON object per line, or with\n"
                "--text into compact text. FILE '-' reads standard input.\n"
                "A frame cut short at the end of a file gives one last line\n"
@@ -49,8 +50,8 @@ void usage(std::FILE* to) {
                "  --gpx       a GPX 1.1 track, one segment per run of valid fixes\n"
                "  --gpsd      the gpsd JSON reports (TPV, SKY) the service would send\n"
                "  --follow    decode what the one FILE gains, as tail -f, until interrupted\n"
-               "  --port COMn  decode a live line of the port map (KORB_PORTS, ports.conf),\n"
-               "              read only, until interrupted\n"
+               "  --port PORT decode a live line, read only, until interrupted: COMn of the\n"
+               "              port map (KORB_PORTS, ports.conf), or a network port\n"
                "  --line BAUD [D-P-S]  the line for --port, for example 9600 8-O-1 (the\n"
                "              default); D data bits 5-8, P parity N/O/E, S stop bits 1/2\n"
                "  --help      this text; --version: the version\n"
@@ -229,24 +230,34 @@ int com_number(std::string_view name) {
     return n >= 1 && n <= platform::kMaxComNumber ? n : 0;
 }
 
-// Decodes what the port receives, without ever writing to it, until interrupted or the device
-// goes away.
-int read_port(int com, const platform::LineSettings& line, Decoder& decoder) {
-    static platform::PortMap map; // large: kept off the stack
-    platform::load_port_map(platform::system_port_sources(), map);
-    for (int i = 0; i < map.message_count; ++i)
-        std::fprintf(stderr, "korb_dump: %s\n", map.messages[i].data());
-    const char* path = platform::port_device(map, com);
-    if (path == nullptr) {
-        std::array<char, platform::kPortMessageBytes + 64> why{};
-        std::fprintf(stderr, "korb_dump: %s\n", platform::port_no_device_message(map, com, why));
-        return 1;
+// Decodes what the port receives, without ever writing to it, until interrupted or the line
+// goes away. port is COMn of the port map (whose entry may itself be remote) or a URL.
+int read_port(const char* port, const platform::LineSettings& line, Decoder& decoder) {
+    const char* path = port;
+    if (const int com = com_number(port)) {
+        static platform::PortMap map; // large: kept off the stack
+        platform::load_port_map(platform::system_port_sources(), map);
+        for (int i = 0; i < map.message_count; ++i)
+            std::fprintf(stderr, "korb_dump: %s\n", map.messages[i].data());
+        path = platform::port_device(map, com);
+        if (path == nullptr) {
+            std::array<char, platform::kPortMessageBytes + 64> why{};
+            std::fprintf(stderr, "korb_dump: %s\n",
+                         platform::port_no_device_message(map, com, why));
+            return 1;
+        }
     }
-    static platform::SerialDevice device;
+    static platform::Line device;
     std::array<char, 512> why{};
-    if (device.open(path, line) != 0) {
-        std::fprintf(stderr, "korb_dump: COM%d: %s\n", com,
-                     platform::serial_error_message(device.error(), path, why));
+    // The line's message names its path or URL; a COM number goes in front of it.
+    auto report = [&](const char* message) {
+        if (path == port)
+            std::fprintf(stderr, "korb_dump: %s\n", message);
+        else
+            std::fprintf(stderr, "korb_dump: %s: %s\n", port, message);
+    };
+    if (device.open(path, line) != 0 || device.wait_connected(10000) != 0) {
+        report(device.error_message(why));
         return 1;
     }
     std::array<std::uint8_t, kChunk> buf;
@@ -258,8 +269,7 @@ int read_port(int com, const platform::LineSettings& line, Decoder& decoder) {
         if (n < 0) {
             if (device.error().err == EINTR)
                 continue;
-            std::fprintf(stderr, "korb_dump: COM%d: %s\n", com,
-                         platform::serial_error_message(device.error(), path, why));
+            report(device.error_message(why));
             status = 1;
             break;
         }
@@ -312,7 +322,7 @@ int main(int argc, char** argv) {
             follow_file = true;
         } else if (a == "--port") {
             if (first_file + 1 >= argc) {
-                std::fprintf(stderr, "korb_dump: --port needs a port (COMn)\n");
+                std::fprintf(stderr, "korb_dump: --port needs a port (COMn or a URL)\n");
                 return 2;
             }
             port = argv[++first_file];
@@ -357,26 +367,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (port) {
-        const std::string_view p = port;
-        if (p.starts_with("tcp://") || p.starts_with("rfc2217://")) {
-            std::fprintf(stderr,
-                         "korb_dump: '%s': network ports (tcp://, rfc2217://) cannot be read "
-                         "yet; give a COM number of the port map\n",
-                         port);
+        platform::PortUrl url;
+        const char* bad_url = platform::parse_port_url(port, url);
+        if (bad_url != nullptr) {
+            std::fprintf(stderr, "korb_dump: '%s': %s\n", port, bad_url);
             return 2;
         }
-        const int com = com_number(p);
-        if (com == 0 || first_file < argc || follow_file) {
+        if ((url.scheme == platform::PortScheme::Device && com_number(port) == 0) ||
+            first_file < argc || follow_file) {
             std::fprintf(stderr,
-                         "korb_dump: --port takes one COM number (COM1 to COM%d) and "
-                         "no files\n",
+                         "korb_dump: --port takes one port (COM1 to COM%d, tcp://HOST:PORT or "
+                         "rfc2217://HOST:PORT) and no files\n",
                          platform::kMaxComNumber);
             usage(stderr);
             return 2;
         }
         stop_on_signals();
         Decoder decoder(format, kind, port);
-        return read_port(com, line, decoder);
+        return read_port(port, line, decoder);
     }
     if (first_file >= argc) {
         usage(stderr);

@@ -76,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = size - 1;
 
     tcp::socket client(b.io);
-    client.connect({asio::ip::make_address("127.0.0.1"), b.port});
+    // libFuzzer's timer signal may cut the connect short: try again.
+    boost::system::error_code cec;
+    do {
+        client.close(cec);
+        client.connect({asio::ip::make_address("127.0.0.1"), b.port}, cec);
+    } while (cec == asio::error::interrupted);
+    fuzz::require(!cec, "cannot connect to the server");
     std::string reply;
     std::array<char, 4096> in{};
     bool done = false;

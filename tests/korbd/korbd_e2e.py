@@ -4,8 +4,8 @@ and real clients: the stock gpsd client library, raw sockets, a client that neve
 the command line's exit statuses.
 
 usage: korbd_e2e.py MODE KORB_SIM KORBD [GPS_CLIENT]
-MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals (drills of hostile
-clients and signals); http, metrics, browser (the HTTP side: raw requests,
+MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals, ser2net (drills of
+hostile clients, signals and a peer that goes); http, metrics, browser (the HTTP side: raw requests,
 promtool and a real prometheus, headless Chromium). KORB_SCREENSHOT=FILE keeps the browser's
 screenshot of the page.
 """
@@ -938,12 +938,78 @@ def mode_signals(tmp):
     sim.stop()
 
 
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def mode_ser2net(tmp):
+    """The receiver behind ser2net: ser2net killed mid-stream, then back on the same port."""
+    sim = Sim(tmp, "nav")
+    port = free_port()
+    conf = os.path.join(tmp, "ser2net.yaml")
+    with open(conf, "w") as f:
+        f.write("connection: &com1\n    accepter: tcp,127.0.0.1,%d\n"
+                "    connector: serialdev,%s,9600o81,local\n" % (port, sim.ports["COM1"]))
+
+    def ser2net():
+        p = subprocess.Popen(["ser2net", "-n", "-u", "-c", conf, "-P",
+                              os.path.join(tmp, "ser2net.pid")],
+                             stdout=subprocess.DEVNULL,
+                             stderr=open(os.path.join(tmp, "ser2net.log"), "a"))
+        end = time.time() + 10
+        while time.time() < end:
+            try:
+                socket.create_connection(("127.0.0.1", port)).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        return p
+    s2n = ser2net()
+    url = "tcp://127.0.0.1:%d" % port
+    k = Korbd(tmp, "COM1=" + url)
+    c = Lines(k.port)
+    c.send('?WATCH={"enable":true,"json":true};')
+    l, _ = c.until(rb'"class":"TPV".*"mode":3', 15)
+    check(l is not None, "fixes through ser2net: " + open(os.path.join(tmp, "ser2net.log")).read())
+    s2n.kill()  # mid-stream: the receiver sends all the time
+    s2n.wait(5)
+    l, _ = c.until(rb'"class":"DEVICE","path"', 6)
+    check(l is not None and b"activated" not in l, "DEVICE without activated when it goes: %r" % l)
+    time.sleep(1)
+    c0, t0 = cpu_seconds(k.proc.pid), time.time()
+    time.sleep(4)
+    share = (cpu_seconds(k.proc.pid) - c0) / (time.time() - t0)
+    check(share < 0.05, "no busy loop while ser2net is gone: %.1f %% of a core" % (100 * share))
+    check(re.search(r"COM1: .*; reopening", k.text()) is not None, "the loss named: " + k.text())
+    s2n = ser2net()
+    l, _ = c.until(rb'"class":"DEVICE".*"activated"', 15)
+    check(l is not None, "DEVICE activated again when ser2net is back")
+    l, _ = c.until(rb'"class":"TPV".*"mode":3', 15)
+    check(l is not None, "fixes again after ser2net returned, without a restart")
+    check(k.proc.poll() is None, "korbd still runs")
+    k.stop()
+    s2n.kill()
+    s2n.wait(5)
+    sim.stop()
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="korbd-e2e-") as tmp:
         {"libgps": mode_libgps, "raw": mode_raw, "slow": mode_slow, "reopen": mode_reopen,
          "cli": mode_cli, "http": mode_http, "metrics": mode_metrics,
          "browser": mode_browser, "crowd": mode_crowd, "readers": mode_readers,
-         "hostile": mode_hostile, "signals": mode_signals}[MODE](tmp)
+         "hostile": mode_hostile, "signals": mode_signals,
+         "ser2net": mode_ser2net}[MODE](tmp)
         if failures:
             for k in daemons:
                 print("---- korbd log", k.log_path, "\n" + k.text())

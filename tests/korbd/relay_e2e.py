@@ -208,6 +208,19 @@ def run(ports, record):
     got = [f for f in frames(sim_input(record)) if f[0] == 0x8E and f[1][:1] in (b"A", b"B")]
     check(got.count((0x8E, b"A\x10AA")) == 3 and got.count((0x8E, b"BBBB")) == 3 and
           len(got) == 6, "six whole frames from two writers, got %s" % got)
+    # A relay serves 16 clients at once (raw and w2 are two); the 17th is closed at once.
+    more = [socket.create_connection(("127.0.0.1", ports["tcp"])) for _ in range(14)]
+    time.sleep(0.5)
+    extra = socket.create_connection(("127.0.0.1", ports["tcp"]))
+    extra.settimeout(5)
+    try:
+        first = extra.recv(1)
+    except (socket.timeout, ConnectionResetError):
+        first = None
+    check(first == b"", "the 17th relay client is closed, got %r" % first)
+    check(len(read_for(more[-1], 2)) > 0, "the 16th relay client still gets the receiver's bytes")
+    for m in more + [extra]:
+        m.close()
     c.close()
 
 

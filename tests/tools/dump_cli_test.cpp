@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -228,12 +232,12 @@ TEST(DumpCli, PortErrorsNameTheirCause) {
         int status;
         std::string message;
     } cases[] = {
-        {"--port COM1 x.krb", 2, "--port takes one COM number (COM1 to COM16) and no files"},
-        {"--port COM17", 2, "--port takes one COM number"},
-        {"--port", 2, "--port needs a port (COMn)"},
-        {"--port tcp://127.0.0.1:1", 2,
-         "'tcp://127.0.0.1:1': network ports (tcp://, rfc2217://) cannot be read yet"},
-        {"--port rfc2217://127.0.0.1:1", 2, "network ports (tcp://, rfc2217://)"},
+        {"--port COM1 x.krb", 2, "--port takes one port (COM1 to COM16, tcp://HOST:PORT or"},
+        {"--port COM17", 2, "--port takes one port"},
+        {"--port /dev/ttyS0", 2, "--port takes one port"},
+        {"--port", 2, "--port needs a port (COMn or a URL)"},
+        {"--port tcp://127.0.0.1", 2, "'tcp://127.0.0.1': "},
+        {"--port rfc2217://127.0.0.1:1 x.krb", 2, "and no files"},
         {"--port COM1 --line 9601 8-O-1", 2, "--line takes a standard rate and a frame"},
         {"--port COM1 --line 9600 9-O-1", 2, "--line takes a standard rate and a frame"},
         {"--line 9600 8-N-1 x.krb", 2, "--line goes with --port"},
@@ -248,6 +252,38 @@ TEST(DumpCli, PortErrorsNameTheirCause) {
     }
     ::close(holder);
     ::close(master);
+}
+
+// --port tcp://: what a loopback server sends is decoded as the file would be; the server
+// closing the connection ends the run with the cause named.
+TEST(DumpCli, PortReadsANetworkLine) {
+    const std::string krb = kData + "/sample.krb";
+    const std::string bytes = read_file(krb);
+    const int srv = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(srv, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(srv, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(srv, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ASSERT_EQ(::listen(srv, 1), 0);
+    std::thread server([&] {
+        const int c = ::accept(srv, nullptr, nullptr);
+        if (c < 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        [[maybe_unused]] const ssize_t n = ::write(c, bytes.data(), bytes.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::close(c);
+    });
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const Result r = run("--port " + url);
+    server.join();
+    ::close(srv);
+    EXPECT_EQ(r.out, read_file(krb + ".jsonl"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("korb_dump: " + url + ": "), std::string::npos) << r.err;
 }
 
 } // namespace
