@@ -89,7 +89,11 @@ void set_time(ReceiverState& s, MonoTime now, ReportName source, int week, doubl
     t.utc_offset = utc_offset;
     t.utc_offset_valid = utc_offset > 0;
     const bool has_time = !status_says(s, now, 1);
-    t.stamp = stamp_at(now, tow, week >= 0 && tow_in_range(tow) && has_time);
+    // Past week 9999 (the year 2171) the seconds since 1970 no longer fit the nanosecond clock
+    // that UTC times are kept on: a receiver saying so is not telling the time.
+    constexpr int kLastWeek = 9999;
+    t.stamp =
+        stamp_at(now, tow, t.week >= 0 && t.week <= kLastWeek && tow_in_range(tow) && has_time);
 }
 
 void derive_velocity(ReceiverState& s) {
