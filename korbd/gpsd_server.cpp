@@ -2,9 +2,9 @@
 #include "korbd/gpsd_server.h"
 
 #include "gpsd/gpsd_nmea.h"
+#include "korbd/listener.h"
 #include "korbd/receiver_port.h"
 
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -54,15 +54,7 @@ bool GpsdServer::listen(const std::vector<ListenAddress>& addresses) {
         }
         auto acc = std::make_shared<tcp::acceptor>(io_);
         const tcp::endpoint ep(addr, a.port);
-        acc->open(ep.protocol(), ec);
-        if (!ec)
-            acc->set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec && addr.is_v6())
-            acc->set_option(asio::ip::v6_only(true), ec);
-        if (!ec)
-            acc->bind(ep, ec);
-        if (!ec)
-            acc->listen(asio::socket_base::max_listen_connections, ec);
+        open_listener(*acc, ep, ec);
         if (ec) {
             if (addr.is_v6() && addr.is_loopback() &&
                 (ec == asio::error::address_family_not_supported || ec.value() == EADDRNOTAVAIL) &&

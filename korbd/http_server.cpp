@@ -1,7 +1,8 @@
 // The HTTP server: one session per connection, each owning itself through its handlers.
 #include "korbd/http_server.h"
 
-#include <boost/asio/ip/v6_only.hpp>
+#include "korbd/listener.h"
+
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -244,15 +245,7 @@ bool HttpServer::listen(const std::vector<ListenAddress>& addresses) {
         const tcp::endpoint ep(addr, a.port);
         auto acc = std::make_shared<tcp::acceptor>(io_);
         if (!ec)
-            acc->open(ep.protocol(), ec);
-        if (!ec)
-            acc->set_option(asio::socket_base::reuse_address(true), ec);
-        if (!ec && addr.is_v6())
-            acc->set_option(asio::ip::v6_only(true), ec);
-        if (!ec)
-            acc->bind(ep, ec);
-        if (!ec)
-            acc->listen(asio::socket_base::max_listen_connections, ec);
+            open_listener(*acc, ep, ec);
         if (ec) {
             if (ec == asio::error::address_in_use)
                 log_.error("http: cannot listen on " + listen_text(a) +

@@ -2,6 +2,8 @@
 // settings a COM-port-control client asks for.
 #include "korbd/relay_server.h"
 
+#include "korbd/listener.h"
+
 #include "korbd/receiver_port.h"
 #include "korbd/service.h"
 
@@ -195,13 +197,7 @@ std::unique_ptr<RelayServer::Relay> RelayServer::open_relay(int com, bool rfc221
         return nullptr;
     }
     const tcp::endpoint ep(addr, at.port);
-    r->acceptor.open(ep.protocol(), ec);
-    if (!ec)
-        r->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec)
-        r->acceptor.bind(ep, ec);
-    if (!ec)
-        r->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    open_listener(r->acceptor, ep, ec);
     if (ec) {
         log_.error(r->name() + ": cannot listen on " + listen_text(at) + ": " +
                    (ec == asio::error::address_in_use ? "the port is taken by another program"
