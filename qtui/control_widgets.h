@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QLabel>
 
+class QPainter;
+
 namespace qtui {
 
 // Mouse presses on a control: the press (both buttons) and the left click.
@@ -27,6 +29,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    void draw_bevel(QPainter& p);
+
     ui::Control& control_;
     QString caption_; // converted once per change, not per paint
 };
