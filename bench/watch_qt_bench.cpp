@@ -113,8 +113,8 @@ void BM_QtTickReportsAt38400(benchmark::State& state) {
             ++shown[ui::kind_name(c->kind())];
     for (auto& [kind, n] : shown)
         state.counters["widgets_" + kind] = n;
-    state.SetLabel("16 ports x 770 bytes, Qt offscreen, tick + paint, " +
-                   std::to_string(kWarmUp) + " warm-up ticks");
+    state.SetLabel("16 ports x 770 bytes, Qt offscreen, tick + paint, " + std::to_string(kWarmUp) +
+                   " warm-up ticks");
 }
 BENCHMARK(BM_QtTickReportsAt38400)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
