@@ -75,7 +75,7 @@ void BM_QtTickReportsAt38400(benchmark::State& state) {
         fire_tick(timer);
         paint_tick();
     }
-    std::vector<double> ticks, models;
+    std::vector<double> ticks, models, paints;
     std::map<std::string, int> changed;
     for (auto _ : state) {
         state.PauseTiming();
@@ -95,12 +95,15 @@ void BM_QtTickReportsAt38400(benchmark::State& state) {
         state.ResumeTiming();
         const auto us = [](auto d) { return std::chrono::duration<double, std::micro>(d).count(); };
         models.push_back(us(t1 - t0));
+        paints.push_back(us(t2 - t1));
         ticks.push_back(us(t2 - t0));
     }
     std::sort(ticks.begin(), ticks.end());
     std::sort(models.begin(), models.end());
+    std::sort(paints.begin(), paints.end());
     if (!ticks.empty()) {
         state.counters["model_and_apply_median_us"] = models[models.size() / 2];
+        state.counters["paint_median_us"] = paints[paints.size() / 2];
         state.counters["median_us"] = ticks[ticks.size() / 2];
         state.counters["p99_us"] = ticks[ticks.size() * 99 / 100];
         state.counters["max_us"] = ticks.back();

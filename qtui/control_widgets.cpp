@@ -120,8 +120,13 @@ void LampWidget::sync(std::uint32_t props) {
             QString::fromStdString(shape_.hint().empty() ? shape_.name() : shape_.hint()));
     if (props & ui::PropColor)
         setAccessibleDescription(color_words(shape_.color()));
-    if (props & (ui::PropColor | ui::PropStyle | ui::PropEnabled))
+    // A lamp that went grey and lit again in one tick (the receive lamp, every tick) looks as
+    // it did: no repaint, which would also repaint the panel behind its round edge.
+    const bool same = shape_.color() == shown_color_ && shape_.shape() == shown_shape_;
+    if ((props & ui::PropEnabled) || ((props & (ui::PropColor | ui::PropStyle)) && !same))
         update();
+    shown_color_ = shape_.color();
+    shown_shape_ = shape_.shape();
 }
 
 void LampWidget::paintEvent(QPaintEvent*) {

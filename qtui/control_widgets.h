@@ -59,6 +59,8 @@ protected:
 
 private:
     ui::Shape& shape_;
+    ui::Color shown_color_; // what the last repaint asked for showed
+    ui::Shape::Type shown_shape_ = ui::Shape::Type::Rectangle;
 };
 
 } // namespace qtui

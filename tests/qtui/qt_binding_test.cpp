@@ -18,6 +18,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -169,6 +171,38 @@ TEST_F(QtBinding, ATicksChangesShowWhenItEndsAndTouchOnlyWhatChanged) {
     EXPECT_EQ(frame->lineWidth(), 3);
     form.Panel_Pos.set_caption("outside a tick"); // at once
     EXPECT_EQ(panel->accessibleName(), "outside a tick");
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A lamp that goes dark and lights again within one tick is not repainted; a real change is.
+TEST_F(QtBinding, ALampThatEndsATickAsItWasIsNotRepainted) {
+    QWidget* lamp = window->widget_for(&form.Shape_TxLED);
+    PaintCounter counter;
+    lamp->installEventFilter(&counter);
+    const auto tick = [&](std::initializer_list<ui::Color> colours) {
+        form.Timer_Tick.on_timer = [&] {
+            for (ui::Color c : colours)
+                form.Shape_TxLED.set_color(c);
+        };
+        qtui::FormWindow::run_tick(form.Timer_Tick);
+        QApplication::processEvents();
+        return std::exchange(counter.paints, 0);
+    };
+    EXPECT_EQ(tick({ui::kLime}), 1);
+    EXPECT_EQ(tick({ui::kGrey, ui::kLime}), 0);
+    EXPECT_EQ(lamp->accessibleDescription(), qtui::color_words(ui::kLime));
+    EXPECT_EQ(tick({ui::kGrey}), 1);
+    form.Shape_TxLED.set_shape(ui::Shape::Type::Square);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
 }
 
 // What a panel looked like when the style drew its frame: the fill, the caption, then the
