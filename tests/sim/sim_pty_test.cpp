@@ -197,8 +197,10 @@ TEST(SimCommand, BaudSetsTheReceiversSpeed) {
             const char* port;
             speed_t speed;
             bool heard;
-        } cases[] = {{"/COM1", B9600, false}, {"/COM1", B38400, true},
-                     {"/COM2", B38400, false}, {"/COM2", B19200, true}};
+        } cases[] = {{"/COM1", B9600, false},
+                     {"/COM1", B38400, true},
+                     {"/COM2", B38400, false},
+                     {"/COM2", B19200, true}};
         for (const auto& c : cases) {
             const int fd = open_line(dir + c.port, c.speed);
             ASSERT_GE(fd, 0);
