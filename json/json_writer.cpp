@@ -1,6 +1,8 @@
 // The JSON writer's value appenders and the Writer's values.
 #include "json/json_writer.h"
 
+#include "json/shortest_float.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -60,8 +62,13 @@ template <typename Real> void put_shortest(Out& out, Real v, NonFinite nf) {
         }
     }
     char* p = out.room();
-    const auto r = std::to_chars(p, p + Out::kRoom, v);
-    out.advance(static_cast<std::size_t>(r.ptr - p));
+    if constexpr (sizeof(Real) == 4) {
+        static_assert(kShortestFloatRoom <= Out::kRoom);
+        out.advance(static_cast<std::size_t>(write_shortest(p, v) - p));
+    } else {
+        const auto r = std::to_chars(p, p + Out::kRoom, v);
+        out.advance(static_cast<std::size_t>(r.ptr - p));
+    }
 }
 
 } // namespace

@@ -30,62 +30,72 @@ void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
 }
 
 // The fields of one report. JSON: members of the "fields" object, records as objects, arrays
-// as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}.
-class LineSink final : public FieldSink {
+// as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}. One
+// class for each form, so that a field costs no test of the form.
+template <bool Json> class LineSink final : public FieldSink {
 public:
-    LineSink(Out& out, bool json) : out_(out), json_(json) {}
+    explicit LineSink(Out& out) : out_(out) {}
 
-    void begin_object(const char* name) override { open(name, '{'); }
+    void begin_object(std::string_view name) override { open(name, '{'); }
     void end_object() override { close('}'); }
-    void begin_array(const char* name) override { open(name, '['); }
+    void begin_array(std::string_view name) override { open(name, '['); }
     void end_array() override { close(']'); }
-    void integer(const char* name, std::int64_t v) override {
+    void integer(std::string_view name, std::int64_t v) override {
         key(name);
         append_int(out_, v);
     }
-    void single(const char* name, float v) override {
+    void single(std::string_view name, float v) override {
         key(name);
-        json::append_shortest(out_, v, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
+        json::append_shortest(out_, v, kNonFinite);
     }
-    void real(const char* name, double v) override {
+    void real(std::string_view name, double v) override {
         key(name);
-        json::append_shortest(out_, v, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
+        json::append_shortest(out_, v, kNonFinite);
     }
-    void text(const char* name, std::string_view v) override {
+    void text(std::string_view name, std::string_view v) override {
         key(name);
         append_quoted(out_, v);
     }
 
 private:
-    // Output names are plain identifiers: nothing to escape.
-    void key(const char* name) {
-        if (!fresh_)
-            out_.push_back(json_ ? ',' : ' ');
-        fresh_ = false;
-        if (!name)
-            return;
-        // Names are short: written in one piece into the buffer's room.
-        const std::size_t n = std::strlen(name);
-        if (n + 3 > Out::kRoom) {
-            out_ += json_ ? "\"" : "";
+    static constexpr json::NonFinite kNonFinite =
+        Json ? json::NonFinite::Quoted : json::NonFinite::Bare;
+
+    // The separator and the name in one piece into the buffer's room. Output names are plain
+    // identifiers: nothing to escape.
+    void key(std::string_view name) {
+        const std::size_t n = name.size();
+        if (n + 4 > Out::kRoom) {
+            if (!fresh_)
+                out_.push_back(Json ? ',' : ' ');
+            fresh_ = false;
+            out_ += Json ? "\"" : "";
             out_ += name;
-            out_ += json_ ? "\":" : "=";
+            out_ += Json ? "\":" : "=";
             return;
         }
         char* p = out_.room();
-        if (json_) {
-            p[0] = '"';
-            std::memcpy(p + 1, name, n);
-            p[n + 1] = '"';
-            p[n + 2] = ':';
-            out_.advance(n + 3);
+        std::size_t k = 0;
+        if (!fresh_)
+            p[k++] = Json ? ',' : ' ';
+        fresh_ = false;
+        if (n == 0) {
+            out_.advance(k);
+            return;
+        }
+        if constexpr (Json) {
+            p[k] = '"';
+            std::memcpy(p + k + 1, name.data(), n);
+            p[k + n + 1] = '"';
+            p[k + n + 2] = ':';
+            out_.advance(k + n + 3);
         } else {
-            std::memcpy(p, name, n);
-            p[n] = '=';
-            out_.advance(n + 1);
+            std::memcpy(p + k, name.data(), n);
+            p[k + n] = '=';
+            out_.advance(k + n + 1);
         }
     }
-    void open(const char* name, char bracket) {
+    void open(std::string_view name, char bracket) {
         key(name);
         out_.push_back(bracket);
         fresh_ = true;
@@ -96,7 +106,6 @@ private:
     }
 
     Out& out_;
-    bool json_;
     bool fresh_ = true;
 };
 
@@ -126,7 +135,7 @@ void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     out.push_back('"');
     const std::size_t mark = out.size();
     out += ",\"result\":0,\"fields\":{";
-    LineSink sink(out, true);
+    LineSink<true> sink(out);
     if (row->decode(pkt, sink) != 0) {
         out.truncate(mark);
         out += ",\"result\":1,\"hex\":\"";
@@ -153,7 +162,7 @@ void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     out += row->name;
     out += ": ";
     const std::size_t mark = out.size();
-    LineSink sink(out, false);
+    LineSink<false> sink(out);
     if (row->decode(pkt, sink) != 0) {
         out.truncate(mark);
         out += "rejected:";
