@@ -29,6 +29,23 @@ void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
     }
 }
 
+// A short name copied without a library call: two overlapping pieces cover 4 to 32 bytes.
+void copy_name(char* d, const char* s, std::size_t n) {
+    if (n >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = s[i];
+    }
+}
+
 // The fields of one report. JSON: members of the "fields" object, records as objects, arrays
 // as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}. One
 // class for each form, so that a field costs no test of the form.
@@ -63,9 +80,9 @@ private:
 
     // The separator and the name in one piece into the buffer's room. Output names are plain
     // identifiers: nothing to escape.
-    void key(std::string_view name) {
+    [[gnu::always_inline]] void key(std::string_view name) {
         const std::size_t n = name.size();
-        if (n + 4 > Out::kRoom) {
+        if (n > 32) { // beyond copy_name's pieces
             if (!fresh_)
                 out_.push_back(Json ? ',' : ' ');
             fresh_ = false;
@@ -85,12 +102,12 @@ private:
         }
         if constexpr (Json) {
             p[k] = '"';
-            std::memcpy(p + k + 1, name.data(), n);
+            copy_name(p + k + 1, name.data(), n);
             p[k + n + 1] = '"';
             p[k + n + 2] = ':';
             out_.advance(k + n + 3);
         } else {
-            std::memcpy(p + k, name.data(), n);
+            copy_name(p + k, name.data(), n);
             p[k + n] = '=';
             out_.advance(k + n + 1);
         }

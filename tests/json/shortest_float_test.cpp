@@ -1,7 +1,7 @@
-// A float's shortest text against std::to_chars, which it stands in for: the forms at their
-// edges (the switch between fixed and scientific, whole numbers past 2^24, subnormals, the
-// largest values, powers of two whose lower neighbour is nearer) and a sweep over the bit
-// patterns with the neighbours of each power of ten.
+// The shortest text of floats and doubles against std::to_chars, which it stands in for: the
+// forms at their edges (the switch between fixed and scientific, whole numbers past the exact
+// digits, subnormals, the largest values, powers of two whose lower neighbour is nearer), a
+// sweep over the float bit patterns and random doubles of every kind.
 #include "json/shortest_float.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -20,7 +21,12 @@ std::string ours(float v) {
     return std::string(b, korb::json::write_shortest(b, v));
 }
 
-std::string standard(float v) {
+std::string ours(double v) {
+    char b[korb::json::kShortestDoubleRoom];
+    return std::string(b, korb::json::write_shortest(b, v));
+}
+
+template <typename Real> std::string standard(Real v) {
     char b[64];
     return std::string(b, std::to_chars(b, b + sizeof b, v).ptr);
 }
@@ -76,6 +82,56 @@ TEST(ShortestFloat, MatchesStandardOverTheBitPatterns) {
             check(bits + d), check(bits - d);
     }
     EXPECT_GT(checked, 65000);
+}
+
+TEST(ShortestDouble, EdgesOfEachForm) {
+    using L = std::numeric_limits<double>;
+    const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0.1, "0.1"},
+        {0.5999999905608014, "0.5999999905608014"},
+        {249.31479698316278, "249.31479698316278"},
+        {0.001, "0.001"},
+        {0.0001, "1e-04"},
+        {1e5, "1e+05"},
+        {1e22, "1e+22"},
+        {9007199254740993.0, "9007199254740992"},
+        {1.2345678901234567e21, "1234567890123456774144"}, // exact digits past 2^64
+        {1e-100, "1e-100"},
+        {-1.5e300, "-1.5e+300"},
+        {L::max(), "1.7976931348623157e+308"},
+        {L::min(), "2.2250738585072014e-308"},
+        {L::denorm_min(), "5e-324"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ours(c.v), c.text) << c.text;
+        EXPECT_EQ(ours(c.v), standard(c.v)) << c.text;
+    }
+}
+
+TEST(ShortestDouble, MatchesStandardOnRandomValues) {
+    std::mt19937_64 rng(20240817);
+    std::uniform_real_distribution<double> measurement(-1000, 1000);
+    auto check = [](double v) {
+        if (std::isfinite(v)) {
+            ASSERT_EQ(ours(v), standard(v)) << std::hexfloat << v;
+        }
+    };
+    for (int i = 0; i < 100000; ++i) {
+        check(std::bit_cast<double>(rng()));
+        check(measurement(rng));
+        // Powers of two and of ten, and whole numbers near the exact limit and past 2^64.
+        check(std::ldexp(1.0, static_cast<int>(rng() % 2098) - 1074));
+        const double ten = std::pow(10.0, static_cast<int>(rng() % 630) - 320);
+        check(ten);
+        check(std::nextafter(ten, 0.0));
+        check(static_cast<double>(rng() % 100000000000000000ull) *
+              std::pow(10.0, static_cast<int>(rng() % 8)));
+    }
 }
 
 } // namespace
