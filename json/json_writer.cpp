@@ -72,6 +72,11 @@ void append_shortest(Out& out, double v, NonFinite nf) {
     put_shortest(out, v, nf);
 }
 
+void Out::flush() {
+    s_.append(buf_.data(), n_);
+    n_ = 0;
+}
+
 void Out::append_long(const char* p, std::size_t k) {
     flush();
     if (k > buf_.size()) {

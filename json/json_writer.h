@@ -58,10 +58,8 @@ public:
         flush();
         s_.resize(mark);
     }
-    void flush() {
-        s_.append(buf_.data(), n_);
-        n_ = 0;
-    }
+    // Out of line: the hot appenders stay small.
+    void flush();
 
 private:
     void append_long(const char* p, std::size_t k);
@@ -103,33 +101,41 @@ namespace detail {
 bool put_non_finite(Out& out, double v, NonFinite nf);
 } // namespace detail
 
-inline void append_int(Out& out, std::int64_t v) {
-    char* p = out.room();
+// The decimal text of v at p (room: 20 characters); returns its end.
+inline char* write_int(char* p, std::int64_t v) {
     if (v >= 0 && v < 100) { // flags, counts and small codes are the common case
         p[0] = static_cast<char>('0' + v / 10);
         p[1] = static_cast<char>('0' + v % 10);
-        out.advance_to(v < 10 ? (p[0] = p[1], p + 1) : p + 2);
-        return;
+        if (v >= 10)
+            return p + 2;
+        p[0] = p[1];
+        return p + 1;
     }
-    out.advance_to(std::to_chars(p, p + Out::kRoom, v).ptr);
+    return std::to_chars(p, p + 20, v).ptr;
 }
 
+inline void append_int(Out& out, std::int64_t v) {
+    out.advance_to(write_int(out.room(), v));
+}
+
+// append_shortest's text of a finite v at p (room: kShortestFloatRoom); returns its end.
 // Whole numbers below 2^24, whose digits are exact, print as the integer: that is the
 // shortest form unless five or more trailing zeros make the exponent form shorter.
+inline char* write_shortest_finite(char* p, float v) {
+    if (v == std::trunc(v) && std::fabs(v) < 16777216.0f && !(v == 0 && std::signbit(v))) {
+        const auto i = static_cast<std::int64_t>(v);
+        if (i % 100000 != 0 || (i < 100000 && i > -100000))
+            return write_int(p, i);
+    }
+    return write_shortest(p, v);
+}
+
 inline void append_shortest(Out& out, float v, NonFinite nf) {
     if (!std::isfinite(v)) {
         detail::put_non_finite(out, static_cast<double>(v), nf);
         return;
     }
-    if (v == std::trunc(v) && std::fabs(v) < 16777216.0f && !(v == 0 && std::signbit(v))) {
-        const auto i = static_cast<std::int64_t>(v);
-        if (i % 100000 != 0 || (i < 100000 && i > -100000)) {
-            append_int(out, i);
-            return;
-        }
-    }
-    char* p = out.room();
-    out.advance_to(write_shortest(p, v));
+    out.advance_to(write_shortest_finite(out.room(), v));
 }
 
 // Writes one JSON value of nested objects and arrays; the caller pairs begin and end. Inside an

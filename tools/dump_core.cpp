@@ -5,6 +5,7 @@
 #include "korb/k_report_table.h"
 #include "json/json_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -30,7 +31,7 @@ void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
 }
 
 // A short name copied without a library call: two overlapping pieces cover 4 to 32 bytes.
-void copy_name(char* d, const char* s, std::size_t n) {
+[[gnu::always_inline]] inline void copy_name(char* d, const char* s, std::size_t n) {
     if (n >= 16) {
         std::memcpy(d, s, 16);
         std::memcpy(d + n - 16, s + n - 16, 16);
@@ -58,12 +59,15 @@ public:
     void begin_array(std::string_view name) override { open(name, '['); }
     void end_array() override { close(']'); }
     void integer(std::string_view name, std::int64_t v) override {
-        key(name);
-        append_int(out_, v);
+        field(name, [v](char* p) { return json::write_int(p, v); });
     }
     void single(std::string_view name, float v) override {
-        key(name);
-        json::append_shortest(out_, v, kNonFinite);
+        if (!std::isfinite(v)) {
+            key(name);
+            json::append_shortest(out_, v, kNonFinite);
+            return;
+        }
+        field(name, [v](char* p) { return json::write_shortest_finite(p, v); });
     }
     void real(std::string_view name, double v) override {
         key(name);
@@ -77,12 +81,43 @@ public:
 private:
     static constexpr json::NonFinite kNonFinite =
         Json ? json::NonFinite::Quoted : json::NonFinite::Bare;
+    // Names up to this long go with their value in one piece into the buffer's room; the
+    // value (a number) has at most 20 characters.
+    static constexpr std::size_t kShortName = 24;
+    static_assert(kShortName + 4 + 20 <= Out::kRoom);
 
-    // The separator and the name in one piece into the buffer's room. Output names are plain
-    // identifiers: nothing to escape.
-    [[gnu::always_inline]] void key(std::string_view name) {
+    // The separator and a short name at p; returns where the value goes. Output names are
+    // plain identifiers: nothing to escape.
+    [[gnu::always_inline]] char* put_key(char* p, std::string_view name) {
+        if (!fresh_)
+            *p++ = Json ? ',' : ' ';
+        fresh_ = false;
         const std::size_t n = name.size();
-        if (n > 32) { // beyond copy_name's pieces
+        if (n == 0)
+            return p;
+        if constexpr (Json) {
+            p[0] = '"';
+            copy_name(p + 1, name.data(), n);
+            p[n + 1] = '"';
+            p[n + 2] = ':';
+            return p + n + 3;
+        } else {
+            copy_name(p, name.data(), n);
+            p[n] = '=';
+            return p + n + 1;
+        }
+    }
+    // The key and the value written by put(p) in one room.
+    template <typename Put> [[gnu::always_inline]] void field(std::string_view name, Put put) {
+        if (name.size() > kShortName) {
+            key(name);
+            out_.advance_to(put(out_.room()));
+            return;
+        }
+        out_.advance_to(put(put_key(out_.room(), name)));
+    }
+    void key(std::string_view name) {
+        if (name.size() > kShortName) {
             if (!fresh_)
                 out_.push_back(Json ? ',' : ' ');
             fresh_ = false;
@@ -91,26 +126,7 @@ private:
             out_ += Json ? "\":" : "=";
             return;
         }
-        char* p = out_.room();
-        std::size_t k = 0;
-        if (!fresh_)
-            p[k++] = Json ? ',' : ' ';
-        fresh_ = false;
-        if (n == 0) {
-            out_.advance(k);
-            return;
-        }
-        if constexpr (Json) {
-            p[k] = '"';
-            copy_name(p + k + 1, name.data(), n);
-            p[k + n + 1] = '"';
-            p[k + n + 2] = ':';
-            out_.advance(k + n + 3);
-        } else {
-            copy_name(p + k, name.data(), n);
-            p[k + n] = '=';
-            out_.advance(k + n + 1);
-        }
+        out_.advance_to(put_key(out_.room(), name));
     }
     void open(std::string_view name, char bracket) {
         key(name);
