@@ -110,23 +110,26 @@ private:
     // The key and the value written by put(p) in one room.
     template <typename Put> [[gnu::always_inline]] void field(std::string_view name, Put put) {
         if (name.size() > kShortName) {
-            key(name);
+            long_key(name);
             out_.advance_to(put(out_.room()));
             return;
         }
         out_.advance_to(put(put_key(out_.room(), name)));
     }
     void key(std::string_view name) {
-        if (name.size() > kShortName) {
-            if (!fresh_)
-                out_.push_back(Json ? ',' : ' ');
-            fresh_ = false;
-            out_ += Json ? "\"" : "";
-            out_ += name;
-            out_ += Json ? "\":" : "=";
-            return;
-        }
-        out_.advance_to(put_key(out_.room(), name));
+        if (name.size() > kShortName)
+            long_key(name);
+        else
+            out_.advance_to(put_key(out_.room(), name));
+    }
+    // Rare, and kept out of the hot paths.
+    [[gnu::noinline]] void long_key(std::string_view name) {
+        if (!fresh_)
+            out_.push_back(Json ? ',' : ' ');
+        fresh_ = false;
+        out_ += Json ? "\"" : "";
+        out_ += name;
+        out_ += Json ? "\":" : "=";
     }
     void open(std::string_view name, char bracket) {
         key(name);
