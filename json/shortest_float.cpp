@@ -131,21 +131,23 @@ Decimal<typename F::Digits> to_decimal(typename F::Bits fraction, int biased) {
     const D lower = vbl + (even ? 0 : 1);
     const D upper = vbr - (even ? 0 : 1);
     const D s = vb / 4;
-    if (s >= 10) {
-        // One digit fewer, when just one of its two neighbours lies in the interval.
-        const D sp = s / 10;
-        const bool up_inside = lower <= 40 * sp;
-        const bool wp_inside = 40 * sp + 40 <= upper;
-        if (up_inside != wp_inside)
-            return {sp + (wp_inside ? 1u : 0u), k + 1};
-    }
+    // Both candidates are computed and one is picked without a branch: which one it is
+    // depends on the value's bits and would be mispredicted half the time.
+    // One digit fewer, when just one of its two neighbours lies in the interval.
+    const D sp = s / 10;
+    const bool up_inside = lower <= 40 * sp;
+    const bool wp_inside = 40 * sp + 40 <= upper;
+    const bool shorter = (s >= 10) & (up_inside != wp_inside);
+    // Else the digits of s or s + 1: the one inside the interval, or the nearer one.
     const bool u_inside = lower <= 4 * s;
     const bool w_inside = 4 * s + 4 <= upper;
-    if (u_inside != w_inside)
-        return {s + (w_inside ? 1u : 0u), k};
     const D mid = 4 * s + 2;
-    const bool round_up = vb > mid || (vb == mid && (s & 1) != 0);
-    return {s + (round_up ? 1u : 0u), k};
+    const bool round_up = (vb > mid) | ((vb == mid) & ((s & 1) != 0));
+    const bool up = u_inside != w_inside ? w_inside : round_up;
+    const D longer = s + D{up};
+    const D fewer = sp + D{wp_inside};
+    const D pick = D{0} - D{shorter}; // all ones for the shorter digits
+    return {(fewer & pick) | (longer & ~pick), k + int{shorter}};
 }
 
 // ---- the text --------------------------------------------------------------------------------
@@ -202,37 +204,86 @@ template <typename F> char* put_whole(char* p, typename F::Bits bits) {
     return p + 19;
 }
 
+// The eight decimal digits of v < 10^8, leading zeros included, as the bytes 0..9 of a word in
+// memory order (the first digit in the lowest byte): a few multiplications on all the digits
+// at once in place of a chain of divisions.
+inline std::uint64_t digit_bytes8(std::uint32_t v) {
+    // abcd and efgh in 32-bit lanes, then ab cd ef gh in 16-bit ones, then one digit a byte.
+    const std::uint64_t abcd_efgh = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+    std::uint64_t pairs = ((abcd_efgh * 10486) >> 20) & 0x0000007F0000007Fu;
+    pairs |= (abcd_efgh - pairs * 100) << 16;
+    std::uint64_t digits = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
+    digits |= (pairs - digits * 10) << 8;
+    return digits;
+}
+
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
+
+// The digits of v as text in t, right-aligned to t + Width with '0' before them (Width 16: a
+// float's, v < 10^10; 24: any), and how many of them end the number as zeros (v > 0).
+template <int Width> int put_digit_text(char* t, std::uint64_t v) {
+    static_assert(Width == 16 || Width == 24);
+    std::uint64_t w[3];
+    int i = Width / 8 - 1;
+    for (int k = i; k > 0; --k) {
+        w[k] = digit_bytes8(static_cast<std::uint32_t>(v % 100000000u));
+        v /= 100000000u;
+    }
+    if constexpr (Width == 16) {
+        // A float's digits: no more than two above the last eight.
+        w[0] = ((v / 10) << 48) | ((v % 10) << 56);
+    } else {
+        w[0] = digit_bytes8(static_cast<std::uint32_t>(v));
+    }
+    for (int k = 0; k < Width / 8; ++k) {
+        const std::uint64_t text = w[k] | kAsciiZeros;
+        std::memcpy(t + 8 * k, &text, 8);
+    }
+    // The last digit sits in the highest byte: zero bytes at the top are trailing zeros.
+    int zeros = 0;
+    while (w[i] == 0) {
+        zeros += 8;
+        --i;
+    }
+    return zeros + std::countl_zero(w[i]) / 8;
+}
+
 template <typename F, typename V> char* write(char* p, V v) {
     using Bits = typename F::Bits;
+    constexpr bool kDouble = sizeof(Bits) == 8;
+    // The digit text is copied in pieces of this size, past its end: hence the rooms.
+    constexpr int kCopy = kDouble ? 24 : 16;
+    constexpr int kWidth = kDouble ? 24 : 16;
+    static_assert(1 + 17 + 1 + kCopy <= kShortestDoubleRoom &&
+                  1 + 9 + 1 + 16 <= kShortestFloatRoom);
     const auto bits = std::bit_cast<Bits>(v);
-    if (bits >> (sizeof(Bits) * 8 - 1))
-        *p++ = '-';
+    *p = '-';
+    p += bits >> (sizeof(Bits) * 8 - 1); // without a branch: signs alternate
     const Bits fraction = bits & ((Bits{1} << F::kFractionBits) - 1);
     const int biased = static_cast<int>(bits >> F::kFractionBits) & F::kExponentMask;
     if (fraction == 0 && biased == 0) {
         *p = '0';
         return p + 1;
     }
-    auto d = to_decimal<F>(fraction, biased);
-    while (d.digits % 10 == 0) {
-        d.digits /= 10;
-        ++d.exponent;
-    }
-    const int n = digit_count(d.digits);
-    const int sci_exp = d.exponent + n - 1;
+    const auto d = to_decimal<F>(fraction, biased);
+    char t[kWidth + kCopy];
+    std::memset(t + kWidth, '0', kCopy); // copied past the digits, never kept
+    const int zeros = put_digit_text<kWidth>(t, d.digits);
+    const char* digits = t + kWidth - digit_count(d.digits);
+    const int n = static_cast<int>(t + kWidth - digits) - zeros;
+    const int exponent = d.exponent + zeros;
+    const int sci_exp = exponent + n - 1;
     const int abs_exp = sci_exp < 0 ? -sci_exp : sci_exp;
     // The shorter of the two forms, the fixed one on a tie.
     const int sci_len = n + (n > 1 ? 1 : 0) + (abs_exp >= 100 ? 5 : 4);
-    const int fixed_len = d.exponent >= 0   ? n + d.exponent
-                          : -d.exponent < n ? n + 1
-                                            : 2 - d.exponent; // "0." and -exponent digits
+    const int fixed_len = exponent >= 0   ? n + exponent
+                          : -exponent < n ? n + 1
+                                          : 2 - exponent; // "0." and -exponent digits
     if (sci_len < fixed_len) {
         // The first digit, the point, the others.
-        const auto scale =
-            static_cast<typename F::Digits>(kPow10Int[static_cast<std::size_t>(n - 1)]);
-        p[0] = static_cast<char>('0' + d.digits / scale);
+        p[0] = digits[0];
         p[1] = '.';
-        put_digits(p + n + 1, d.digits % scale, n - 1);
+        std::memcpy(p + 2, digits + 1, kCopy);
         p += n > 1 ? n + 1 : 1;
         p[0] = 'e';
         p[1] = sci_exp < 0 ? '-' : '+';
@@ -244,23 +295,19 @@ template <typename F, typename V> char* write(char* p, V v) {
         std::memcpy(p + 2, kPairs.data() + 2 * abs_exp, 2);
         return p + 4;
     }
-    if (d.exponent >= 0)
+    if (exponent >= 0)
         return put_whole<F>(p, bits);
-    const int whole = n + d.exponent; // digits before the point
-    if (whole > 0) {
-        const auto scale =
-            static_cast<typename F::Digits>(kPow10Int[static_cast<std::size_t>(n - whole)]);
-        put_digits(p + whole, d.digits / scale, whole);
-        p[whole] = '.';
-        put_digits(p + n + 1, d.digits % scale, n - whole);
-        return p + n + 1;
-    }
-    // "0.", at most three zeros (more and the scientific form is shorter), the digits.
-    p[0] = '0';
-    p[1] = '.';
-    std::memset(p + 2, '0', static_cast<std::size_t>(-whole));
-    put_digits(p + 2 - whole + n, d.digits, n);
-    return p + 2 - d.exponent;
+    // Digits before the point, or "0." and at most three zeros (more and the scientific form
+    // is shorter) before the digits: the zeros are in t already, before the digits. One path
+    // for both, as numbers around 1 take either.
+    const int whole = n + exponent;
+    const int lead = whole > 0 ? 0 : 1 - whole;
+    const int point = whole > 0 ? whole : 1;
+    const char* text = digits - lead;
+    std::memcpy(p, text, kCopy);
+    p[point] = '.';
+    std::memcpy(p + point + 1, text + point, kCopy);
+    return p + n + lead + 1;
 }
 
 } // namespace

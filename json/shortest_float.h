@@ -5,10 +5,10 @@
 
 namespace korb::json {
 
-// The room write_shortest needs at p: no text is longer ("-1.1754944e-38" has 14 characters,
-// "-2.2250738585072014e-308" 24) with a byte to spare.
-inline constexpr int kShortestFloatRoom = 16;
-inline constexpr int kShortestDoubleRoom = 32;
+// The room write_shortest needs at p. No text is longer than 24 characters
+// ("-2.2250738585072014e-308"), but the digits are copied in wide pieces past the end.
+inline constexpr int kShortestFloatRoom = 32;
+inline constexpr int kShortestDoubleRoom = 48;
 
 // Writes the text of a finite v at p and returns its end; the byte after the end may change.
 char* write_shortest(char* p, float v);

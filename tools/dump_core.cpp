@@ -82,9 +82,10 @@ private:
     static constexpr json::NonFinite kNonFinite =
         Json ? json::NonFinite::Quoted : json::NonFinite::Bare;
     // Names up to this long go with their value in one piece into the buffer's room; the
-    // value (a number) has at most 20 characters.
+    // value is an integer (20 characters) or a float.
     static constexpr std::size_t kShortName = 24;
-    static_assert(kShortName + 4 + 20 <= Out::kRoom);
+    static_assert(kShortName + 4 + 20 <= Out::kRoom &&
+                  kShortName + 4 + json::kShortestFloatRoom <= Out::kRoom);
 
     // The separator and a short name at p; returns where the value goes. Output names are
     // plain identifiers: nothing to escape.
