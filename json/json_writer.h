@@ -5,7 +5,6 @@
 #include "json/shortest_float.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -120,18 +119,7 @@ inline void append_int(Out& out, std::int64_t v) {
 }
 
 // append_shortest's text of a finite v at p (room: kShortestFloatRoom); returns its end.
-// Whole numbers below 2^24, whose digits are exact, print as the integer: that is the
-// shortest form unless five or more trailing zeros make the exponent form shorter.
 inline char* write_shortest_finite(char* p, float v) {
-    // Told from the bits: an exponent 0..23 and no fraction bits below the point.
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    const int e = static_cast<int>((bits >> 23) & 0xFF) - 127;
-    if (static_cast<unsigned>(e) <= 23 && (bits << 9) << e == 0) {
-        const auto mag = static_cast<std::int64_t>(((bits & 0x7FFFFF) | 0x800000) >> (23 - e));
-        const std::int64_t i = bits >> 31 ? -mag : mag;
-        if (i % 100000 != 0 || mag < 100000)
-            return write_int(p, i);
-    }
     return write_shortest(p, v);
 }
 

@@ -265,6 +265,21 @@ template <typename F, typename V> char* write(char* p, V v) {
         *p = '0';
         return p + 1;
     }
+    if constexpr (!kDouble) {
+        // Whole numbers below 2^24 (counts, codes, whole seconds), their digits exact: the
+        // integer, the shortest form unless five or more trailing zeros make the exponent
+        // form shorter.
+        const int e = biased - 127;
+        if (static_cast<unsigned>(e) <= 23 && (bits << 9) << e == 0) {
+            const std::uint32_t whole = (fraction | (1u << 23)) >> (23 - e);
+            if (whole < 100) {
+                std::memcpy(p, kPairs.data() + 2 * whole, 2);
+                return whole < 10 ? (p[0] = p[1], p + 1) : p + 2;
+            }
+            if (whole % 100000 != 0)
+                return std::to_chars(p, p + 8, whole).ptr;
+        }
+    }
     const auto d = to_decimal<F>(fraction, biased);
     char t[kWidth + kCopy];
     std::memset(t + kWidth, '0', kCopy); // copied past the digits, never kept
