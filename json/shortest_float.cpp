@@ -220,7 +220,8 @@ inline std::uint64_t digit_bytes8(std::uint32_t v) {
 constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
 
 // The digits of v as text in t, right-aligned to t + Width with '0' before them (Width 16: a
-// float's, v < 10^10; 24: any), and how many of them end the number as zeros (v > 0).
+// float's, v < 10^10; 24: a double's, v < 10^18), and how many of them end the number as
+// zeros (v > 0).
 template <int Width> int put_digit_text(char* t, std::uint64_t v) {
     static_assert(Width == 16 || Width == 24);
     std::uint64_t w[3];
@@ -229,12 +230,8 @@ template <int Width> int put_digit_text(char* t, std::uint64_t v) {
         w[k] = digit_bytes8(static_cast<std::uint32_t>(v % 100000000u));
         v /= 100000000u;
     }
-    if constexpr (Width == 16) {
-        // A float's digits: no more than two above the last eight.
-        w[0] = ((v / 10) << 48) | ((v % 10) << 56);
-    } else {
-        w[0] = digit_bytes8(static_cast<std::uint32_t>(v));
-    }
+    // No more than two digits above the last eight (float) or sixteen (double).
+    w[0] = ((v / 10) << 48) | ((v % 10) << 56);
     for (int k = 0; k < Width / 8; ++k) {
         const std::uint64_t text = w[k] | kAsciiZeros;
         std::memcpy(t + 8 * k, &text, 8);
