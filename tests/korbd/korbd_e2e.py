@@ -786,12 +786,17 @@ def mode_crowd(tmp):
 
 
 def mode_readers(tmp):
-    """A client that never reads beside 30 that read every line on time."""
+    """A client that never reads beside 30 that read every line on time: the stuck one is
+    dropped once its backlog passes the bound, and korbd's memory stays bounded."""
     sim = Sim(tmp)
     k = Korbd(tmp, sim.env())
+    before = rss_kib(k.proc.pid)
     paths = list(sim.ports.values())
     stuck = Lines(k.port, rcvbuf=2048)
-    stuck.send('?WATCH={"enable":true,"json":true,"nmea":true,"raw":1};')
+    # Answers it never reads fill its backlog at once; the stream then keeps it over the
+    # bound until korbd gives up on it.
+    stuck.send('?WATCH={"enable":true,"json":true,"nmea":true,"raw":1};' + "?POLL;" * 100)
+    stuck_peer = "127.0.0.1:%d" % stuck.s.getsockname()[1]
     readers = [Lines(k.port) for _ in range(30)]
     for c in readers:
         c.send('?WATCH={"enable":true,"json":true};')
@@ -800,9 +805,11 @@ def mode_readers(tmp):
     # The 30 readers are read in turn; every one gets every receiver's TPV every second.
     last = [{p: time.time() for p in paths} for _ in readers]
     worst = 0.0
+    rss = rss_kib(k.proc.pid)
     end = time.time() + 12
     while time.time() < end:
         r, _, _ = select.select([c.s for c in readers], [], [], 0.5)
+        rss = max(rss, rss_kib(k.proc.pid))
         for i, c in enumerate(readers):
             if c.s not in r:
                 continue
@@ -822,6 +829,29 @@ def mode_readers(tmp):
     now = time.time()
     worst = max([worst] + [now - t for d in last for t in d.values()])
     check(worst < 1.6, "every reader got each receiver's TPV at least every 1.6 s: %.2f" % worst)
+    m = re.search(r"gpsd: client %s closed after losing (\d+) lines \(it did not read\)" %
+                  re.escape(stuck_peer), k.text())
+    check(m is not None, "korbd drops the client that never reads, and says why: %s" %
+          [l for l in k.text().splitlines() if stuck_peer in l])
+    # What it finally reads ends in the service's close, not in more data.
+    got, eof, until = 0, False, time.time() + 5
+    stuck.s.settimeout(3)
+    try:
+        while time.time() < until:
+            d = stuck.s.recv(65536)
+            if not d:
+                eof = True
+                break
+            got += len(d)
+    except OSError:
+        pass
+    check(eof and got < 256 * 1024,
+          "the stuck client's socket is closed by korbd after %d bytes it held" % got)
+    check(rss < before + 8192, "RSS stays within 8 MiB of the start: %d KiB from %d KiB" %
+          (rss, before))
+    print("readers: worst TPV gap %.2f s, stuck client dropped after losing %s lines, "
+          "%d KiB left for it, peak RSS +%d KiB" % (worst, m and m.group(1), got // 1024,
+                                                     rss - before))
     check(k.proc.poll() is None and served(k.port), "korbd still serves")
     k.stop()
     sim.stop()
