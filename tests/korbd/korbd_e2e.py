@@ -4,8 +4,8 @@ and real clients: the stock gpsd client library, raw sockets, a client that neve
 the command line's exit statuses.
 
 usage: korbd_e2e.py MODE KORB_SIM KORBD [GPS_CLIENT]
-MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals, ser2net (drills of
-hostile clients, signals and a peer that goes); http, metrics, browser (the HTTP side: raw requests,
+MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals, ser2net, mute (drills of
+hostile clients, signals, a peer that goes and one that never acknowledges a line change); http, metrics, browser (the HTTP side: raw requests,
 promtool and a real prometheus, headless Chromium). KORB_SCREENSHOT=FILE keeps the browser's
 screenshot of the page.
 """
@@ -1033,13 +1033,111 @@ def mode_ser2net(tmp):
     sim.stop()
 
 
+def mode_mute(tmp):
+    """A remote line whose COM-port server never acknowledges a speed change a relay client asks
+    for: the change fails by name in its time limit, the old speed stays, and meanwhile the
+    loop serves the other receiver and every client as before."""
+    mute = socket.socket()
+    mute.bind(("127.0.0.1", 0))
+    mute.listen(4)
+    held = []  # korbd's connections: read and never answered
+
+    def serve_mute():
+        while True:
+            try:
+                c, _ = mute.accept()
+            except OSError:
+                return
+            held.append(c)
+            threading.Thread(target=lambda: [None for _ in iter(lambda: c.recv(4096), b"")],
+                             daemon=True).start()
+    threading.Thread(target=serve_mute, daemon=True).start()
+    url = "rfc2217://127.0.0.1:%d" % mute.getsockname()[1]
+    sim = Sim(tmp, "nav")
+    conf = os.path.join(tmp, "mute.conf")
+    with open(conf, "w") as f:
+        f.write("[COM1]\nrelay_rfc2217 = 127.0.0.1:0\nrelay_control = yes\n")
+    k = Korbd(tmp, "COM1=%s,COM2=%s" % (url, sim.ports["COM1"]), "--config", conf)
+    m = None
+    end = time.time() + 5
+    while m is None and time.time() < end:
+        m = re.search(r"COM1 rfc2217 relay: listening on 127\.0\.0\.1:(\d+)", k.text())
+        time.sleep(0.05)
+    check(m is not None, "the relay listens")
+    watcher = Lines(k.port)
+    watcher.send('?WATCH={"enable":true,"json":true};')
+    l, _ = watcher.until(rb'"class":"TPV","device":"[^"]+","mode":3', 15)
+    check(l is not None, "fixes from the second receiver")
+    tpvs = []
+
+    def watch():
+        while True:
+            l = watcher.line(10)
+            if l is None:
+                return
+            if re.match(rb'\{"class":"TPV","device":"[^"]+","mode":3', l):
+                tpvs.append(time.time())
+    threading.Thread(target=watch, daemon=True).start()
+    probe = Lines(k.port)
+    probe.line()
+    relay = socket.create_connection(("127.0.0.1", int(m.group(1)) if m else 1))
+    # WILL COM-PORT, then SET-BAUDRATE 19200.
+    relay.sendall(bytes([255, 251, 44, 255, 250, 44, 1, 0, 0, 0x4B, 0, 255, 240]))
+    t0 = time.time()
+    failed = None
+    worst = 0.0
+    cause = "COM1: %s: the server refused the line settings: no answer to SET-BAUDRATE " \
+            "within 2 s" % url
+    while time.time() < t0 + 7 and failed is None:
+        sent = time.time()
+        probe.send("?VERSION;")
+        l, _ = probe.until(rb'"class":"VERSION"', 3)
+        worst = max(worst, (time.time() - sent) if l else 3.0)
+        if cause in k.text():
+            failed = time.time() - t0
+        time.sleep(0.05)
+    check(failed is not None and 1.9 < failed < 2 * 2 + 1.5,
+          "the unanswered change is named after its 2 s limit: %s s; log: %s" %
+          (failed, [l for l in k.text().splitlines() if "COM1" in l]))
+    check(worst < 0.5, "the loop answers a gpsd client within 0.5 s throughout: %.2f s" % worst)
+    # The relay client's answer: the speed kept, 9600.
+    answer = read_for_bytes(relay, 2)
+    check(bytes([255, 250, 44, 101, 0, 0, 0x25, 0x80, 255, 240]) in answer,
+          "the relay client is told the speed stayed 9600: %r" % answer)
+    check("set the line" not in k.text(), "no change is logged as made")
+    gaps = [b - a for a, b in zip(tpvs, tpvs[1:])] + ([time.time() - tpvs[-1]] if tpvs else [99])
+    check(len(tpvs) >= 3 and max(gaps) < 1.6,
+          "the other receiver's TPV at least every 1.6 s meanwhile: %d, worst %.2f s" %
+          (len(tpvs), max(gaps)))
+    print("mute: failure named after %.2f s, worst gpsd answer %.3f s, worst TPV gap %.2f s" %
+          (failed or -1, worst, max(gaps)))
+    check(k.proc.poll() is None, "korbd still runs")
+    k.stop()
+    sim.stop()
+    mute.close()
+
+
+def read_for_bytes(s, seconds):
+    data, end = b"", time.time() + seconds
+    while time.time() < end:
+        s.settimeout(max(end - time.time(), 0.01))
+        try:
+            d = s.recv(65536)
+        except socket.timeout:
+            break
+        if not d:
+            break
+        data += d
+    return data
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="korbd-e2e-") as tmp:
         {"libgps": mode_libgps, "raw": mode_raw, "slow": mode_slow, "reopen": mode_reopen,
          "cli": mode_cli, "http": mode_http, "metrics": mode_metrics,
          "browser": mode_browser, "crowd": mode_crowd, "readers": mode_readers,
          "hostile": mode_hostile, "signals": mode_signals,
-         "ser2net": mode_ser2net}[MODE](tmp)
+         "ser2net": mode_ser2net, "mute": mode_mute}[MODE](tmp)
         if failures:
             for k in daemons:
                 print("---- korbd log", k.log_path, "\n" + k.text())

@@ -3,6 +3,7 @@
 #include "korbd/receiver_port.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -160,6 +165,99 @@ TEST(ReceiverPort, AMissingDeviceIsNamedOnceAndTriedAgain) {
               "korbd: error: COM7: /dev/korb-no-such-port: no such device, or the adapter was "
               "unplugged; trying again every 2 s\n");
     EXPECT_EQ(ev.opens, 0);
+}
+
+std::string read_log(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char b[512];
+    while (std::fgets(b, sizeof b, f))
+        text += b;
+    return text;
+}
+
+TEST(ReceiverPort, LineChangesEndLaterOnTheLoopInTheOrderAsked) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    boost::asio::io_context io;
+    std::FILE* log_file = std::tmpfile();
+    korbd::Log log(log_file);
+    Events ev;
+    korbd::ReceiverPort port(io, 3, pty.slave, {9600}, log, ev);
+    ASSERT_TRUE(port.start());
+    std::vector<std::pair<std::uint32_t, bool>> ended;
+    for (const std::uint32_t baud : {4800u, 19200u})
+        port.set_line({baud}, [&, baud](bool ok) { ended.emplace_back(baud, ok); });
+    EXPECT_TRUE(ended.empty()) << "never inside the call";
+    io.run_for(50ms);
+    EXPECT_EQ(ended, (std::vector<std::pair<std::uint32_t, bool>>{{4800, true}, {19200, true}}));
+    EXPECT_EQ(port.line(), platform::LineSettings{19200});
+    // Closed, the port keeps the line for its next open.
+    port.stop();
+    port.set_line({38400}, [&](bool ok) { ended.emplace_back(38400, ok); });
+    io.run_for(10ms);
+    EXPECT_EQ(ended.back(), std::make_pair(38400u, true));
+    EXPECT_EQ(port.line(), platform::LineSettings{38400});
+    std::fclose(log_file);
+}
+
+// The fault this guards against: a COM-port server that never answers held the whole loop
+// while the port waited for it.
+TEST(ReceiverPort, AServerThatNeverAnswersALineChangeDoesNotHoldTheLoop) {
+    // Listening, never accepting: the connect completes and nothing ever answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+    boost::asio::io_context io;
+    std::FILE* log_file = std::tmpfile();
+    korbd::Log log(log_file);
+    Events ev;
+    korbd::ReceiverPort port(io, 2, url, {9600}, log, ev);
+    ASSERT_TRUE(port.start());
+    io.run_for(2100ms); // the batch sent on connect goes unanswered and settles
+    std::optional<bool> ok;
+    const auto t0 = std::chrono::steady_clock::now();
+    port.set_line({19200}, [&](bool r) { ok = r; });
+    // A tick every 20 ms on the same loop; the longest wait between two shows any hold.
+    auto worst = std::chrono::steady_clock::duration{};
+    auto last = t0;
+    boost::asio::steady_timer tick(io);
+    std::function<void()> arm = [&] {
+        tick.expires_after(20ms);
+        tick.async_wait([&](const boost::system::error_code& ec) {
+            const auto now = std::chrono::steady_clock::now();
+            worst = std::max(worst, now - last);
+            last = now;
+            if (!ec && !ok)
+                arm();
+        });
+    };
+    arm();
+    io.run_for(3000ms);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_FALSE(*ok);
+    EXPECT_LT(worst, 300ms);
+    EXPECT_GT(last - t0, 1900ms) << "it waited for the answer";
+    EXPECT_LT(took, 3100ms);
+    EXPECT_EQ(port.line(), platform::LineSettings{9600});
+    EXPECT_TRUE(port.is_open());
+    port.stop();
+    EXPECT_NE(read_log(log_file).find("korbd: error: COM2: " + url +
+                                      ": the server refused the line settings: no answer to "
+                                      "SET-BAUDRATE within 2 s\n"),
+              std::string::npos)
+        << read_log(log_file);
+    std::fclose(log_file);
+    ::close(listener);
 }
 
 } // namespace

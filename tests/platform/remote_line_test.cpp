@@ -197,6 +197,71 @@ TEST(RemoteLine, Rfc2217ServerThatNeverAcknowledgesIsNamedInTimeAndTheLineKept) 
     EXPECT_FALSE(line.gone());
 }
 
+// The form for an event loop: asking returns at once, the receiver's bytes keep coming while
+// the server answers (or not), and the outcome is that of the waiting form.
+TEST(RemoteLine, ALineChangeWithoutWaitingEndsAsTheWaitingOneWhileDataFlows) {
+    struct Case {
+        const char* name;
+        bool allow, mute;
+        platform::Line::Change outcome;
+        const char* message; // after the URL
+    };
+    const Case cases[] = {
+        {"acknowledged", true, false, platform::Line::Change::Done, ": no error"},
+        {"refused", false, false, platform::Line::Change::Failed,
+         ": the server refused the line settings: SET-BAUDRATE: asked for 38400 bit/s, the "
+         "server kept 9600 bit/s"},
+        {"never acknowledged", true, true, platform::Line::Change::Failed,
+         ": the server refused the line settings: no answer to SET-BAUDRATE within 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener l;
+        platform::Line line;
+        ASSERT_EQ(line.open(l.url("rfc2217").c_str(), {4800}), 0);
+        ComPortPeer peer(::accept(l.fd, nullptr, nullptr), c.allow, c.mute);
+        ASSERT_EQ(line.wait_connected(1000), 0);
+
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(line.begin_configure({38400}), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+        EXPECT_EQ(line.line_change(), platform::Line::Change::Pending);
+        EXPECT_EQ(line.begin_configure({19200}), -1) << "one change at a time";
+        EXPECT_EQ(errno, EBUSY);
+        // The server's line bytes every 20 ms, read as a loop would while it waits.
+        Bytes got;
+        std::size_t n = 0;
+        auto outcome = platform::Line::Change::Pending;
+        while (outcome == platform::Line::Change::Pending &&
+               std::chrono::steady_clock::now() - t0 <
+                   std::chrono::milliseconds(2 * telnet::kAckTimeoutMs + 1500)) {
+            const auto b = static_cast<std::uint8_t>(++n % 200);
+            ASSERT_EQ(::send(peer.fd, &b, 1, MSG_NOSIGNAL), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::uint8_t buf[64];
+            const long r = line.read(buf);
+            ASSERT_GE(r, 0);
+            got.insert(got.end(), buf, buf + r);
+            outcome = line.line_change();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(message(line), l.url("rfc2217") + c.message);
+        EXPECT_EQ(line.line(), c.outcome == platform::Line::Change::Done
+                                   ? platform::LineSettings{38400}
+                                   : platform::LineSettings{4800});
+        EXPECT_FALSE(line.gone());
+        // Every byte so far came through in order, none taken for the server's answers.
+        const Bytes rest = read_some(line, n - got.size());
+        got.insert(got.end(), rest.begin(), rest.end());
+        ASSERT_EQ(got.size(), n);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], (i + 1) % 200) << "byte " << i;
+        if (c.mute) {
+            EXPECT_GT(got.size(), 50u) << "bytes kept coming for the seconds it waited";
+        }
+    }
+}
+
 TEST(RemoteLine, RefusedConnectionsAndUnknownHostsNameHostPortAndCause) {
     int port;
     {
