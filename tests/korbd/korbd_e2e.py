@@ -1068,7 +1068,7 @@ def mode_mute(tmp):
     watcher.send('?WATCH={"enable":true,"json":true};')
     l, _ = watcher.until(rb'"class":"TPV","device":"[^"]+","mode":3', 15)
     check(l is not None, "fixes from the second receiver")
-    tpvs = []
+    tpvs = [time.time()]
 
     def watch():
         while True:
@@ -1080,9 +1080,9 @@ def mode_mute(tmp):
     threading.Thread(target=watch, daemon=True).start()
     probe = Lines(k.port)
     probe.line()
-    relay = socket.create_connection(("127.0.0.1", int(m.group(1)) if m else 1))
+    relay = Lines(int(m.group(1)) if m else 1)
     # WILL COM-PORT, then SET-BAUDRATE 19200.
-    relay.sendall(bytes([255, 251, 44, 255, 250, 44, 1, 0, 0, 0x4B, 0, 255, 240]))
+    relay.s.sendall(bytes([255, 251, 44, 255, 250, 44, 1, 0, 0, 0x4B, 0, 255, 240]))
     t0 = time.time()
     failed = None
     worst = 0.0
@@ -1101,12 +1101,13 @@ def mode_mute(tmp):
           (failed, [l for l in k.text().splitlines() if "COM1" in l]))
     check(worst < 0.5, "the loop answers a gpsd client within 0.5 s throughout: %.2f s" % worst)
     # The relay client's answer: the speed kept, 9600.
-    answer = read_for_bytes(relay, 2)
+    relay.line(2)  # telnet has no lines: what came stays in the buffer
+    answer = relay.buf
     check(bytes([255, 250, 44, 101, 0, 0, 0x25, 0x80, 255, 240]) in answer,
           "the relay client is told the speed stayed 9600: %r" % answer)
     check("set the line" not in k.text(), "no change is logged as made")
     gaps = [b - a for a, b in zip(tpvs, tpvs[1:])] + ([time.time() - tpvs[-1]] if tpvs else [99])
-    check(len(tpvs) >= 3 and max(gaps) < 1.6,
+    check(len(tpvs) >= 4 and max(gaps) < 1.6,
           "the other receiver's TPV at least every 1.6 s meanwhile: %d, worst %.2f s" %
           (len(tpvs), max(gaps)))
     print("mute: failure named after %.2f s, worst gpsd answer %.3f s, worst TPV gap %.2f s" %
@@ -1115,20 +1116,6 @@ def mode_mute(tmp):
     k.stop()
     sim.stop()
     mute.close()
-
-
-def read_for_bytes(s, seconds):
-    data, end = b"", time.time() + seconds
-    while time.time() < end:
-        s.settimeout(max(end - time.time(), 0.01))
-        try:
-            d = s.recv(65536)
-        except socket.timeout:
-            break
-        if not d:
-            break
-        data += d
-    return data
 
 
 def main():

@@ -1,6 +1,7 @@
 // A receiver port on a pseudo-terminal: packets folded into the state and handed on with the
 // time their first byte was read, the queries it sends, and its reopening after the line went.
 #include "korbd/receiver_port.h"
+#include "tests/platform/com_port_peer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,10 +14,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -87,6 +86,16 @@ struct Pty {
 const std::vector<std::uint8_t> kTimeFrame = {0x10, 0x41, 0x48, 0x93, 0xA8, 0x00, 0x09,
                                               0x29, 0x41, 0x90, 0x00, 0x00, 0x10, 0x03};
 
+std::string read_log(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char b[512];
+    while (std::fgets(b, sizeof b, f))
+        text += b;
+    return text;
+}
+
 TEST(ReceiverPort, PacketsCarryTheReadTimeOfTheirFirstByte) {
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
@@ -154,27 +163,12 @@ TEST(ReceiverPort, AMissingDeviceIsNamedOnceAndTriedAgain) {
     EXPECT_FALSE(port.start());
     io.run_for(4500ms); // two more attempts
     port.stop();
-    std::fflush(log_file);
-    std::rewind(log_file);
-    std::string text;
-    char b[512];
-    while (std::fgets(b, sizeof b, log_file))
-        text += b;
+    const std::string text = read_log(log_file);
     std::fclose(log_file);
     EXPECT_EQ(text,
               "korbd: error: COM7: /dev/korb-no-such-port: no such device, or the adapter was "
               "unplugged; trying again every 2 s\n");
     EXPECT_EQ(ev.opens, 0);
-}
-
-std::string read_log(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char b[512];
-    while (std::fgets(b, sizeof b, f))
-        text += b;
-    return text;
 }
 
 TEST(ReceiverPort, LineChangesEndLaterOnTheLoopInTheOrderAsked) {
@@ -202,62 +196,67 @@ TEST(ReceiverPort, LineChangesEndLaterOnTheLoopInTheOrderAsked) {
     std::fclose(log_file);
 }
 
-// The fault this guards against: a COM-port server that never answers held the whole loop
-// while the port waited for it.
-TEST(ReceiverPort, AServerThatNeverAnswersALineChangeDoesNotHoldTheLoop) {
-    // Listening, never accepting: the connect completes and nothing ever answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-
-    boost::asio::io_context io;
-    std::FILE* log_file = std::tmpfile();
-    korbd::Log log(log_file);
-    Events ev;
-    korbd::ReceiverPort port(io, 2, url, {9600}, log, ev);
-    ASSERT_TRUE(port.start());
-    io.run_for(2100ms); // the batch sent on connect goes unanswered and settles
-    std::optional<bool> ok;
-    const auto t0 = std::chrono::steady_clock::now();
-    port.set_line({19200}, [&](bool r) { ok = r; });
-    // A tick every 20 ms on the same loop; the longest wait between two shows any hold.
-    auto worst = std::chrono::steady_clock::duration{};
-    auto last = t0;
-    boost::asio::steady_timer tick(io);
-    std::function<void()> arm = [&] {
-        tick.expires_after(20ms);
-        tick.async_wait([&](const boost::system::error_code& ec) {
-            const auto now = std::chrono::steady_clock::now();
-            worst = std::max(worst, now - last);
-            last = now;
-            if (!ec && !ok)
-                arm();
-        });
+// Over rfc2217:// the change ends on the server's answer, and the fault this guards against
+// is a server that never answers holding the whole loop while the port waits for it.
+TEST(ReceiverPort, ARemoteLineChangeEndsOnTheAnswerOrItsLimitWithoutHoldingTheLoop) {
+    struct Case {
+        const char* name;
+        bool mute;
+        bool ok;
+        platform::LineSettings line_after;
     };
-    arm();
-    io.run_for(3000ms);
-    const auto took = std::chrono::steady_clock::now() - t0;
-    ASSERT_TRUE(ok.has_value());
-    EXPECT_FALSE(*ok);
-    EXPECT_LT(worst, 300ms);
-    EXPECT_GT(last - t0, 1900ms) << "it waited for the answer";
-    EXPECT_LT(took, 3100ms);
-    EXPECT_EQ(port.line(), platform::LineSettings{9600});
-    EXPECT_TRUE(port.is_open());
-    port.stop();
-    EXPECT_NE(read_log(log_file).find("korbd: error: COM2: " + url +
-                                      ": the server refused the line settings: no answer to "
-                                      "SET-BAUDRATE within 2 s\n"),
-              std::string::npos)
-        << read_log(log_file);
-    std::fclose(log_file);
-    ::close(listener);
+    for (const Case& c : {Case{"acknowledged", false, true, {19200}},
+                          Case{"never answered", true, false, {9600}}}) {
+        SCOPED_TRACE(c.name);
+        test::Listener l;
+        boost::asio::io_context io;
+        std::FILE* log_file = std::tmpfile();
+        korbd::Log log(log_file);
+        Events ev;
+        korbd::ReceiverPort port(io, 2, l.url("rfc2217"), {9600}, log, ev);
+        ASSERT_TRUE(port.start());
+        test::ComPortPeer peer(::accept(l.fd, nullptr, nullptr), true, c.mute);
+        io.run_for(2100ms); // the batch sent on connect is answered, or settles unanswered
+        std::optional<bool> ok;
+        const auto t0 = std::chrono::steady_clock::now();
+        port.set_line({19200}, [&](bool r) { ok = r; });
+        // A tick every 20 ms on the same loop; the longest wait between two shows any hold.
+        auto worst = std::chrono::steady_clock::duration{};
+        auto last = t0;
+        boost::asio::steady_timer tick(io);
+        std::function<void()> arm = [&] {
+            tick.expires_after(20ms);
+            tick.async_wait([&](const boost::system::error_code& ec) {
+                const auto now = std::chrono::steady_clock::now();
+                worst = std::max(worst, now - last);
+                last = now;
+                if (!ec)
+                    arm();
+            });
+        };
+        arm();
+        while (!ok && std::chrono::steady_clock::now() - t0 < 3000ms)
+            io.run_for(50ms);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        tick.cancel();
+        ASSERT_TRUE(ok.has_value());
+        EXPECT_EQ(*ok, c.ok);
+        EXPECT_LT(worst, 300ms);
+        if (c.mute) {
+            EXPECT_GT(took, 1900ms) << "it waited for the answer";
+        }
+        EXPECT_LT(took, 2500ms);
+        EXPECT_EQ(port.line(), c.line_after);
+        EXPECT_EQ(peer.line, platform::LineSettings{19200});
+        EXPECT_TRUE(port.is_open());
+        port.stop();
+        const std::string cause = "korbd: error: COM2: " + l.url("rfc2217") +
+                                  ": the server refused the line settings: no answer to "
+                                  "SET-BAUDRATE within 2 s\n";
+        EXPECT_EQ(read_log(log_file).find(cause) != std::string::npos, c.mute)
+            << read_log(log_file);
+        std::fclose(log_file);
+    }
 }
 
 } // namespace
