@@ -262,10 +262,12 @@ inline int collect_byte(FrameCollector& c, std::uint8_t b) {
 
 // Feeds bytes as collect_byte would one by one, copying the runs between DLEs whole. Stops
 // after the byte that completes a packet (`completed` is then set, and code and packet() hold
-// it) or at the end; returns the bytes used.
+// it) or at the end; returns the bytes used. `started` is the index in bytes of the last
+// identifier that started a packet (the byte after its DLE), bytes.size() when none did.
 inline std::size_t collect_span(FrameCollector& c, std::span<const std::uint8_t> bytes,
-                                bool& completed) {
+                                bool& completed, std::size_t& started) {
     completed = false;
+    started = bytes.size();
     const std::uint8_t* const p = bytes.data();
     const std::size_t n = bytes.size();
     std::uint8_t pending = c.dle_pending;
@@ -315,11 +317,18 @@ inline std::size_t collect_span(FrameCollector& c, std::span<const std::uint8_t>
         slot = doubled ? DLE : slot;
         code = doubled ? code : b;
         length = doubled ? length + 1 : 0;
+        started = doubled ? started : i - 1;
     }
     c.dle_pending = pending;
     c.length = length;
     c.code = code;
     return i;
+}
+
+inline std::size_t collect_span(FrameCollector& c, std::span<const std::uint8_t> bytes,
+                                bool& completed) {
+    std::size_t started = 0;
+    return collect_span(c, bytes, completed, started);
 }
 
 // Largest unframed packet either program can build: the identifier and a full 256-byte buf.

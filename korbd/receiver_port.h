@@ -92,6 +92,7 @@ private:
     void schedule_poll();
     void poll_receiver();
     void feed(std::span<const std::uint8_t> bytes, const timespec& now_rt, rx::MonoTime now);
+    bool deliver_packet(rx::MonoTime now);
 
     int com_;
     std::string name_, path_;

@@ -342,11 +342,25 @@ std::vector<Packet> feed_monitor_spans(const Bytes& wire, const Cuts& cuts,
     for_each_read(wire, cuts, [&](std::span<const std::uint8_t> rest) {
         while (!rest.empty()) {
             bool done = false;
-            const std::size_t used = korb::collect_span(c, rest, done);
+            std::size_t started = 0;
+            korb::FrameCollector before = c;
+            const std::size_t used = korb::collect_span(c, rest, done, started);
             if (used == 0) {
                 ADD_FAILURE() << "no progress";
                 return;
             }
+            // The last identifier after a DLE that started a packet, as the per-byte step
+            // sees it (a full buffer drops the packet, and the DLE with it, first).
+            std::size_t want_started = rest.size();
+            for (std::size_t k = 0; k < used; ++k) {
+                const bool after_dle =
+                    before.dle_pending != 0 &&
+                    before.length < static_cast<std::int32_t>(korb::kCollectBufSize);
+                if (after_dle && rest[k] != 0x10 && rest[k] != 0x03)
+                    want_started = k;
+                korb::collect_byte(before, rest[k]);
+            }
+            EXPECT_EQ(started, want_started);
             if (done)
                 out.push_back({c.code, Bytes(c.packet().begin(), c.packet().end())});
             rest = rest.subspan(used);
