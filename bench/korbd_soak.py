@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""korbd's soak: 16 simulated receivers (8 timing) on pseudo-terminals, 32 gpsd clients (half
+"""korbd's soak: 16 simulated receivers (8 timing) at 38400 baud on pseudo-terminals, 32 gpsd clients (half
 watching every receiver, half one receiver each), 4 raw relay clients, a metrics scrape every
 second and 4 page clients on /events, for MINUTES of real time. Checks that every gpsd client
 got a TPV of each receiver it watches for every second without a gap, that each relay client
@@ -29,6 +29,7 @@ WARMUP = 20  # seconds for every receiver to reach its fix
 RSS_BASE = 5 * 60  # seconds of running after which the RSS is the reference
 RELAYS = 4
 PAGES = 4
+BAUD = 38400
 TPV = re.compile(rb'\{"class":"TPV","device":"([^"]+)","mode":3.*?"time":"([^".]+)(?:\.\d+)?Z"')
 
 
@@ -126,13 +127,16 @@ def main():
     personalities = ",".join(["nav", "timing"] * (RECEIVERS // 2))
     record = os.path.join(tmp, "record.txt")
     sim = subprocess.Popen([os.path.join(BUILD, "sim/korb_sim"), "--receivers", personalities,
-                            "--link", link, "--record", record], stdout=subprocess.PIPE, text=True)
+                            "--link", link, "--record", record, "--baud", str(BAUD)],
+                           stdout=subprocess.PIPE, text=True)
     ports = [sim.stdout.readline().split()[0] for _ in range(RECEIVERS)]
     paths = [os.path.join(link, p) for p in ports]
     os.makedirs(os.path.join(tmp, "cfg", "Corvane"))
     with open(os.path.join(tmp, "cfg", "Corvane", "korbd.conf"), "w") as f:
-        for com in ports[:RELAYS]:
-            f.write("[%s]\nrelay_tcp = 127.0.0.1:0\n" % com)
+        for i, com in enumerate(ports):
+            f.write("[%s]\nline = %d 8-O-1\n" % (com, BAUD))
+            if i < RELAYS:
+                f.write("relay_tcp = 127.0.0.1:0\n")
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "cfg"),
                KORB_PORTS=",".join("%s=%s" % kv for kv in zip(ports, paths)))
     log_path = os.path.join(tmp, "korbd.log")
@@ -228,8 +232,8 @@ def main():
         off = [(m, kib) for m, kib in rss if m >= RSS_BASE // 60 and abs(kib - base) > base / 10]
         if off:
             failures.append("RSS more than 10 %% off its %d KiB at 5 minutes: %s" % (base, off))
-    print("soak: %.1f minutes, %d receivers, %d gpsd clients" % ((t1 - start) / 60, RECEIVERS,
-                                                                  CLIENTS))
+    print("soak: %.1f minutes, %d receivers at %d baud, %d gpsd clients" %
+          ((t1 - start) / 60, RECEIVERS, BAUD, CLIENTS))
     print("TPVs received after the warm-up: %d of about %d expected, gaps: %d" %
           (got, expected, sum(len(c.gaps) for c in clients)))
     print("relay clients: %s bytes, every one in order" %

@@ -15,20 +15,8 @@ const char* non_finite_text(double v) {
     return v > 0 ? "Infinity" : "-Infinity";
 }
 
-// True when the value was non-finite and has been written.
-bool put_non_finite(Out& out, double v, NonFinite nf) {
-    if (std::isfinite(v))
-        return false;
-    switch (nf) {
-    case NonFinite::Null: out += "null"; break;
-    case NonFinite::Quoted: append_quoted(out, non_finite_text(v)); break;
-    case NonFinite::Bare: out += non_finite_text(v); break;
-    }
-    return true;
-}
-
 template <typename Real> void put_real(Out& out, Real v, int digits, NonFinite nf) {
-    if (put_non_finite(out, static_cast<double>(v), nf))
+    if (detail::put_non_finite(out, static_cast<double>(v), nf))
         return;
     // Whole numbers of at most `digits` digits print as the integer (times, weeks, zeros are
     // common), and integer conversion is several times cheaper.
@@ -45,33 +33,48 @@ template <typename Real> void put_real(Out& out, Real v, int digits, NonFinite n
     out.advance(static_cast<std::size_t>(r.ptr - p));
 }
 
-// Whole numbers whose digits are exact (below 2^24 for a float, 2^53 for a double) print as
-// the integer: that is what the shortest form gives unless five or more trailing zeros make
-// the exponent form shorter, and integer conversion is several times cheaper.
-template <typename Real> void put_shortest(Out& out, Real v, NonFinite nf) {
-    if (put_non_finite(out, static_cast<double>(v), nf))
+// Whole numbers below 2^53, whose digits are exact, print as the integer: that is what the
+// shortest form gives unless five or more trailing zeros make the exponent form shorter, and
+// integer conversion is several times cheaper. (Floats: append_shortest in the header.)
+void put_shortest(Out& out, double v, NonFinite nf) {
+    if (detail::put_non_finite(out, v, nf))
         return;
-    constexpr Real kExact = sizeof(Real) == 4 ? Real(16777216) : Real(9007199254740992.0);
-    if (v == std::trunc(v) && std::fabs(v) < kExact && !(v == 0 && std::signbit(v))) {
+    if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
         const auto i = static_cast<std::int64_t>(v);
         if (i % 100000 != 0 || (i < 100000 && i > -100000)) {
             append_int(out, i);
             return;
         }
     }
+    static_assert(kShortestDoubleRoom <= Out::kRoom);
     char* p = out.room();
-    const auto r = std::to_chars(p, p + Out::kRoom, v);
-    out.advance(static_cast<std::size_t>(r.ptr - p));
+    out.advance_to(write_shortest(p, v));
 }
 
 } // namespace
+
+namespace detail {
+
+bool put_non_finite(Out& out, double v, NonFinite nf) {
+    if (std::isfinite(v))
+        return false;
+    switch (nf) {
+    case NonFinite::Null: out += "null"; break;
+    case NonFinite::Quoted: append_quoted(out, non_finite_text(v)); break;
+    case NonFinite::Bare: out += non_finite_text(v); break;
+    }
+    return true;
+}
+
+} // namespace detail
 
 void append_shortest(Out& out, double v, NonFinite nf) {
     put_shortest(out, v, nf);
 }
 
-void append_shortest(Out& out, float v, NonFinite nf) {
-    put_shortest(out, v, nf);
+void Out::flush() {
+    s_.append(buf_.data(), n_);
+    n_ = 0;
 }
 
 void Out::append_long(const char* p, std::size_t k) {
@@ -117,16 +120,6 @@ void append_quoted(Out& out, std::string_view s) {
     out.push_back('"');
 }
 
-void append_int(Out& out, std::int64_t v) {
-    if (v >= 0 && v < 10) { // flags and small codes are the common case
-        out.push_back(static_cast<char>('0' + v));
-        return;
-    }
-    char* p = out.room();
-    const auto r = std::to_chars(p, p + Out::kRoom, v);
-    out.advance(static_cast<std::size_t>(r.ptr - p));
-}
-
 void append_uint(Out& out, std::uint64_t v) {
     char* p = out.room();
     const auto r = std::to_chars(p, p + Out::kRoom, v);
@@ -142,7 +135,7 @@ void append_real(Out& out, float v, int digits, NonFinite nf) {
 }
 
 void append_fixed(Out& out, double v, int decimals, NonFinite nf) {
-    if (put_non_finite(out, v, nf))
+    if (detail::put_non_finite(out, v, nf))
         return;
     // Above 1e40 the digits would not fit the room; such values are no measurement anyway.
     if (std::fabs(v) >= 1e40) {

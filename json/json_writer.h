@@ -2,7 +2,11 @@
 // that places the commas of nested objects and arrays for everything else.
 #pragma once
 
+#include "json/shortest_float.h"
+
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,22 +43,23 @@ public:
     }
     // Space for k <= kRoom characters, filled by the caller and then kept with advance().
     static constexpr std::size_t kRoom = 64;
+    static_assert(kShortestFloatRoom <= kRoom);
     char* room() {
         if (buf_.size() - n_ < kRoom)
             flush();
         return buf_.data() + n_;
     }
     void advance(std::size_t k) { n_ += k; }
+    // Keeps what was written at room() up to end.
+    void advance_to(const char* end) { n_ = static_cast<std::size_t>(end - buf_.data()); }
     std::size_t size() const { return s_.size() + n_; }
     // Drops everything written after the mark (a size() taken earlier).
     void truncate(std::size_t mark) {
         flush();
         s_.resize(mark);
     }
-    void flush() {
-        s_.append(buf_.data(), n_);
-        n_ = 0;
-    }
+    // Out of line: the hot appenders stay small.
+    void flush();
 
 private:
     void append_long(const char* p, std::size_t k);
@@ -77,7 +82,7 @@ void append_hex_byte(Out& out, std::uint8_t b);
 // as code points U+0080..U+00FF so that any byte string yields valid JSON.
 void append_escaped(Out& out, std::string_view s);
 void append_quoted(Out& out, std::string_view s);
-void append_int(Out& out, std::int64_t v);
+inline void append_int(Out& out, std::int64_t v);
 void append_uint(Out& out, std::uint64_t v);
 // `digits` significant digits (9 read a float back exactly, 17 a double); whole numbers below
 // 10^digits print as integers.
@@ -86,9 +91,52 @@ void append_real(Out& out, float v, int digits, NonFinite nf);
 // The shortest text that reads back as the same value (std::to_chars without a precision):
 // a float's own shortest digits for a float.
 void append_shortest(Out& out, double v, NonFinite nf);
-void append_shortest(Out& out, float v, NonFinite nf);
+inline void append_shortest(Out& out, float v, NonFinite nf);
 // A fixed number of decimals, as "%.*f" would print it.
 void append_fixed(Out& out, double v, int decimals, NonFinite nf);
+
+// The hot appenders, inline: a capture's export formats millions of values.
+namespace detail {
+// Writes a non-finite value as nf says; false for a finite one.
+bool put_non_finite(Out& out, double v, NonFinite nf);
+} // namespace detail
+
+// The decimal text of v at p (room: 20 characters); returns its end.
+inline char* write_int(char* p, std::int64_t v) {
+    if (v >= 0 && v < 100) { // flags, counts and small codes are the common case
+        p[0] = static_cast<char>('0' + v / 10);
+        p[1] = static_cast<char>('0' + v % 10);
+        if (v >= 10)
+            return p + 2;
+        p[0] = p[1];
+        return p + 1;
+    }
+    return std::to_chars(p, p + 20, v).ptr;
+}
+
+inline void append_int(Out& out, std::int64_t v) {
+    out.advance_to(write_int(out.room(), v));
+}
+
+// append_shortest's text of a finite v at p (room: kShortestFloatRoom); returns its end.
+// Whole numbers below 2^24, whose digits are exact, print as the integer: that is the
+// shortest form unless five or more trailing zeros make the exponent form shorter.
+inline char* write_shortest_finite(char* p, float v) {
+    if (v == std::trunc(v) && std::fabs(v) < 16777216.0f && !(v == 0 && std::signbit(v))) {
+        const auto i = static_cast<std::int64_t>(v);
+        if (i % 100000 != 0 || (i < 100000 && i > -100000))
+            return write_int(p, i);
+    }
+    return write_shortest(p, v);
+}
+
+inline void append_shortest(Out& out, float v, NonFinite nf) {
+    if (!std::isfinite(v)) {
+        detail::put_non_finite(out, static_cast<double>(v), nf);
+        return;
+    }
+    out.advance_to(write_shortest_finite(out.room(), v));
+}
 
 // Writes one JSON value of nested objects and arrays; the caller pairs begin and end. Inside an
 // object every value follows a key(). The text reaches the string when the Writer ends, or at

@@ -5,15 +5,15 @@
 
 namespace korb::record {
 
-void TextSink::next(const char* name) {
+void TextSink::next(std::string_view name) {
     if (!first_)
         os_ << ", ";
     first_ = false;
-    if (name != nullptr)
+    if (!name.empty())
         os_ << name << ": ";
 }
 
-void TextSink::begin_object(const char* name) {
+void TextSink::begin_object(std::string_view name) {
     next(name);
     os_ << '{';
     first_ = true;
@@ -24,7 +24,7 @@ void TextSink::end_object() {
     first_ = false;
 }
 
-void TextSink::begin_array(const char* name) {
+void TextSink::begin_array(std::string_view name) {
     next(name);
     os_ << '[';
     first_ = true;
@@ -35,22 +35,22 @@ void TextSink::end_array() {
     first_ = false;
 }
 
-void TextSink::integer(const char* name, std::int64_t v) {
+void TextSink::integer(std::string_view name, std::int64_t v) {
     next(name);
     os_ << v;
 }
 
-void TextSink::single(const char* name, float v) {
+void TextSink::single(std::string_view name, float v) {
     next(name);
     os_ << std::setprecision(9) << v;
 }
 
-void TextSink::real(const char* name, double v) {
+void TextSink::real(std::string_view name, double v) {
     next(name);
     os_ << std::setprecision(17) << v;
 }
 
-void TextSink::text(const char* name, std::string_view v) {
+void TextSink::text(std::string_view name, std::string_view v) {
     next(name);
     os_ << '"';
     for (const char c : v) {

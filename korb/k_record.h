@@ -17,29 +17,29 @@ namespace korb::record {
 
 // A member written under its name.
 template <typename R, typename M> struct Member {
-    const char* name;
+    std::string_view name;
     M R::*ptr;
 };
 // An array member of which only the first *count entries go out (never more than it holds).
 template <typename R, typename M, typename C> struct Counted {
-    const char* name;
+    std::string_view name;
     M R::*ptr;
     C R::*count;
 };
 // A byte that the output shows as a one-character text.
 template <typename R> struct Letter {
-    const char* name;
+    std::string_view name;
     std::uint8_t R::*ptr;
 };
 
-template <typename R, typename M> constexpr Member<R, M> member(const char* name, M R::*p) {
+template <typename R, typename M> constexpr Member<R, M> member(std::string_view name, M R::*p) {
     return {name, p};
 }
 template <typename R, typename M, typename C>
-constexpr Counted<R, M, C> counted(const char* name, M R::*p, C R::*count) {
+constexpr Counted<R, M, C> counted(std::string_view name, M R::*p, C R::*count) {
     return {name, p, count};
 }
-template <typename R> constexpr Letter<R> letter(const char* name, std::uint8_t R::*p) {
+template <typename R> constexpr Letter<R> letter(std::string_view name, std::uint8_t R::*p) {
     return {name, p};
 }
 
@@ -51,17 +51,17 @@ concept Record = requires {
 
 template <Record R> void write_fields(FieldSink& s, const R& r);
 
-template <typename T> void put_value(FieldSink& s, const char* name, const T& v);
+template <typename T> void put_value(FieldSink& s, std::string_view name, const T& v);
 
 template <typename T, std::size_t N>
-void put_array(FieldSink& s, const char* name, const std::array<T, N>& a, std::size_t count) {
+void put_array(FieldSink& s, std::string_view name, const std::array<T, N>& a, std::size_t count) {
     s.begin_array(name);
     for (std::size_t i = 0; i < count && i < N; ++i)
-        put_value(s, nullptr, a[i]);
+        put_value(s, {}, a[i]);
     s.end_array();
 }
 
-template <typename T> void put_value(FieldSink& s, const char* name, const T& v) {
+template <typename T> void put_value(FieldSink& s, std::string_view name, const T& v) {
     if constexpr (Record<T>) {
         s.begin_object(name);
         write_fields(s, v);
@@ -80,7 +80,7 @@ template <typename T> void put_value(FieldSink& s, const char* name, const T& v)
 }
 
 template <typename T, std::size_t N>
-requires(!std::is_same_v<T, char>) void put_value(FieldSink& s, const char* name,
+requires(!std::is_same_v<T, char>) void put_value(FieldSink& s, std::string_view name,
                                                   const std::array<T, N>& a) {
     put_array(s, name, a, N);
 }
@@ -123,17 +123,17 @@ int decode(const KORBPKT& pkt, FieldSink& s) {
 class TextSink : public FieldSink {
 public:
     explicit TextSink(std::ostream& os) : os_(os) {}
-    void begin_object(const char* name) override;
+    void begin_object(std::string_view name) override;
     void end_object() override;
-    void begin_array(const char* name) override;
+    void begin_array(std::string_view name) override;
     void end_array() override;
-    void integer(const char* name, std::int64_t v) override;
-    void single(const char* name, float v) override;
-    void real(const char* name, double v) override;
-    void text(const char* name, std::string_view v) override;
+    void integer(std::string_view name, std::int64_t v) override;
+    void single(std::string_view name, float v) override;
+    void real(std::string_view name, double v) override;
+    void text(std::string_view name, std::string_view v) override;
 
 private:
-    void next(const char* name);
+    void next(std::string_view name);
     std::ostream& os_;
     bool first_ = true;
 };
@@ -145,7 +145,7 @@ namespace korb {
 // The test framework's printer of any record.
 template <record::Record R> void PrintTo(const R& r, std::ostream* os) {
     record::TextSink sink(*os);
-    sink.begin_object(nullptr);
+    sink.begin_object({});
     record::write_fields(sink, r);
     sink.end_object();
 }

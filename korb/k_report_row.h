@@ -10,19 +10,20 @@
 
 namespace korb {
 
-// Receives the decoded fields of one report, under their output names. Arrays and records
-// nest; inside an array the name is null.
+// Receives the decoded fields of one report, under their output names (literals, so their
+// lengths are known where they are written). Arrays and records nest; inside an array the
+// name is empty.
 class FieldSink {
 public:
     virtual ~FieldSink() = default;
-    virtual void begin_object(const char* name) = 0;
+    virtual void begin_object(std::string_view name) = 0;
     virtual void end_object() = 0;
-    virtual void begin_array(const char* name) = 0;
+    virtual void begin_array(std::string_view name) = 0;
     virtual void end_array() = 0;
-    virtual void integer(const char* name, std::int64_t v) = 0;
-    virtual void single(const char* name, float v) = 0;
-    virtual void real(const char* name, double v) = 0;
-    virtual void text(const char* name, std::string_view v) = 0; // bytes from the receiver
+    virtual void integer(std::string_view name, std::int64_t v) = 0;
+    virtual void single(std::string_view name, float v) = 0;
+    virtual void real(std::string_view name, double v) = 0;
+    virtual void text(std::string_view name, std::string_view v) = 0; // bytes from the receiver
 };
 
 // Which data lengths select a form. The parse operation still makes its own tests; the rule

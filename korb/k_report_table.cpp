@@ -54,6 +54,22 @@ constexpr bool has_subcode(std::uint8_t code) {
     return kHasSubcode[code];
 }
 
+// The rows of each identifier, [first, last) in the sorted table, so that the lookup per
+// packet neither searches nor walks to the identifier's end.
+struct RowRange {
+    std::uint16_t first = 0, last = 0;
+};
+constexpr auto kRowsOf = [] {
+    std::array<RowRange, 256> a{};
+    for (std::size_t i = kTable.size(); i-- > 0;) {
+        RowRange& r = a[kTable[i].code];
+        if (r.last == 0)
+            r.last = static_cast<std::uint16_t>(i + 1);
+        r.first = static_cast<std::uint16_t>(i);
+    }
+    return a;
+}();
+
 } // namespace
 
 std::span<const ReportRow> report_table() {
@@ -61,13 +77,11 @@ std::span<const ReportRow> report_table() {
 }
 
 const ReportRow* find_report(const KORBPKT& pkt) {
-    auto first = std::lower_bound(kTable.begin(), kTable.end(), pkt.code,
-                                  [](const ReportRow& r, std::uint8_t c) { return r.code < c; });
-    if (first == kTable.end() || first->code != pkt.code)
+    const RowRange range = kRowsOf[pkt.code];
+    if (range.first == range.last)
         return nullptr;
-    auto last = first;
-    while (last != kTable.end() && last->code == pkt.code)
-        ++last;
+    auto first = kTable.begin() + range.first;
+    auto last = kTable.begin() + range.last;
     if (has_subcode(pkt.code)) {
         if (pkt.len < 1)
             return nullptr;

@@ -115,7 +115,8 @@ void WebService::time_metrics(MetricsSnapshot& snap) {
 void WebService::tick() {
     const PageClock c = clock();
     for (ReceiverPort* p : service_.receiver_ports()) {
-        auto [it, added] = history_.try_emplace(p, std::chrono::seconds(kChartSeconds));
+        auto [it, added] = history_.try_emplace(p, std::chrono::seconds(kChartSeconds),
+                                                rx::HistoryMemory::Upfront);
         if (p->is_open())
             it->second.record(p->state(), c.utc_second, c.mono);
     }

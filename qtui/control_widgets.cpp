@@ -59,18 +59,40 @@ void PanelWidget::sync(std::uint32_t props) {
         update();
 }
 
-void PanelWidget::paintEvent(QPaintEvent* e) {
-    {
-        QPainter p(this);
-        p.fillRect(rect(), to_qcolor(control_.color()));
-        if (!caption_.isEmpty()) {
-            p.setPen(to_qcolor(isEnabled() ? control_.font_color() : ui::kInactiveCaption));
-            p.setFont(font());
-            p.drawText(contentsRect().adjusted(2, 0, -2, 0), qt_alignment(control_.alignment()),
-                       caption_);
-        }
+void PanelWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), to_qcolor(control_.color()));
+    if (!caption_.isEmpty()) {
+        p.setPen(to_qcolor(isEnabled() ? control_.font_color() : ui::kInactiveCaption));
+        p.setFont(font());
+        p.drawText(contentsRect().adjusted(2, 0, -2, 0), qt_alignment(control_.alignment()),
+                   caption_);
     }
-    QFrame::paintEvent(e); // the bevel on top
+    draw_bevel(p); // on top
+}
+
+// The one-pixel bevel as the style draws it (the light and the dark edge), in four solid
+// rectangles on the same painter: a panel's caption changes every tick, and the style's
+// frame costs a second painter and a line stroker per panel. Anything else goes to the style.
+void PanelWidget::draw_bevel(QPainter& p) {
+    const QFrame::Shadow shadow = frameShadow();
+    if (frameShape() != QFrame::Panel || shadow == QFrame::Plain || lineWidth() != 1 ||
+        frameRect() != rect() || devicePixelRatio() != 1.0) {
+        drawFrame(&p);
+        return;
+    }
+    const QRect r = rect();
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    const QColor light = palette().light().color();
+    const QColor dark = palette().dark().color();
+    const QColor& top_left = shadow == QFrame::Sunken ? dark : light;
+    const QColor& bottom_right = shadow == QFrame::Sunken ? light : dark;
+    const int x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    p.fillRect(QRect(x, y, w - 1, 1), top_left);
+    p.fillRect(QRect(x, y, 1, h - 1), top_left);
+    p.fillRect(QRect(x, y + h - 1, w, 1), bottom_right);
+    p.fillRect(QRect(x + w - 1, y, 1, h - 1), bottom_right);
 }
 
 void PanelWidget::mousePressEvent(QMouseEvent* e) {
@@ -98,8 +120,13 @@ void LampWidget::sync(std::uint32_t props) {
             QString::fromStdString(shape_.hint().empty() ? shape_.name() : shape_.hint()));
     if (props & ui::PropColor)
         setAccessibleDescription(color_words(shape_.color()));
-    if (props & (ui::PropColor | ui::PropStyle | ui::PropEnabled))
+    // A lamp that went grey and lit again in one tick (the receive lamp, every tick) looks as
+    // it did: no repaint, which would also repaint the panel behind its round edge.
+    const bool same = shape_.color() == shown_color_ && shape_.shape() == shown_shape_;
+    if ((props & ui::PropEnabled) || ((props & (ui::PropColor | ui::PropStyle)) && !same))
         update();
+    shown_color_ = shape_.color();
+    shown_shape_ = shape_.shape();
 }
 
 void LampWidget::paintEvent(QPaintEvent*) {

@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QLabel>
 
+class QPainter;
+
 namespace qtui {
 
 // Mouse presses on a control: the press (both buttons) and the left click.
@@ -27,6 +29,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    void draw_bevel(QPainter& p);
+
     ui::Control& control_;
     QString caption_; // converted once per change, not per paint
 };
@@ -55,6 +59,8 @@ protected:
 
 private:
     ui::Shape& shape_;
+    ui::Color shown_color_; // what the last repaint asked for showed
+    ui::Shape::Type shown_shape_ = ui::Shape::Type::Rectangle;
 };
 
 } // namespace qtui

@@ -42,7 +42,15 @@ double HistorySample::value(Series s) const {
     return s == Series::BiasNs ? bias_ns : static_cast<double>(other[slot(s)]);
 }
 
-History::History(std::chrono::seconds length) : capacity_(clamp_length(length)) {}
+History::History(std::chrono::seconds length, HistoryMemory memory)
+    : capacity_(clamp_length(length)), memory_(memory) {
+    take_memory();
+}
+
+void History::take_memory() {
+    if (memory_ == HistoryMemory::Upfront)
+        ring_.resize(capacity_); // the samples sit at the front until the ring is full
+}
 
 void History::set_length(std::chrono::seconds length) {
     const std::size_t cap = clamp_length(length);
@@ -56,6 +64,7 @@ void History::set_length(std::chrono::seconds length) {
     capacity_ = cap;
     head_ = 0;
     count_ = keep;
+    take_memory();
 }
 
 void History::clear() {
@@ -64,6 +73,7 @@ void History::clear() {
     head_ = count_ = 0;
     ecef_sum_ = {};
     ecef_count_ = 0;
+    take_memory();
 }
 
 const HistorySample& History::at(std::size_t i) const {
@@ -129,10 +139,14 @@ void History::record(const ReceiverState& st, std::int64_t utc_second, MonoTime 
             put(Series::PpsQuantizationNs, st.timing.pps_quantization_ns);
     }
 
+    // Until the ring is full head_ is 0 and the samples are ring_[0..count_).
     if (again) {
         ring_[(head_ + count_ - 1) % ring_.size()] = s;
-    } else if (ring_.size() < capacity_) {
-        ring_.push_back(s);
+    } else if (count_ < capacity_) {
+        if (ring_.size() > count_)
+            ring_[count_] = s;
+        else
+            ring_.push_back(s);
         ++count_;
     } else {
         ring_[head_] = s;

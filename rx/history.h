@@ -48,9 +48,15 @@ inline constexpr std::chrono::seconds kMaxHistory{24 * 3600};
 inline constexpr std::chrono::seconds kMinHistory{60};
 inline constexpr std::size_t kBytesPerSecond = sizeof(HistorySample);
 
+// When a history takes its memory: as samples arrive (a monitor keeps long histories only for
+// the ports that report), or all of it at once, so that a long-running service's memory is flat
+// from the start rather than growing for a whole length.
+enum class HistoryMemory : std::uint8_t { AsSamplesArrive, Upfront };
+
 class History {
 public:
-    explicit History(std::chrono::seconds length = kDefaultHistory);
+    explicit History(std::chrono::seconds length = kDefaultHistory,
+                     HistoryMemory memory = HistoryMemory::AsSamplesArrive);
 
     // Between one minute and 24 h; a shorter length keeps the newest samples.
     void set_length(std::chrono::seconds length);
@@ -73,10 +79,15 @@ public:
 
     // Bytes the samples take when the history is full.
     std::size_t full_bytes() const { return capacity_ * sizeof(HistorySample); }
+    // Bytes the samples take now.
+    std::size_t memory_bytes() const { return ring_.capacity() * sizeof(HistorySample); }
 
 private:
-    std::vector<HistorySample> ring_;
+    void take_memory(); // Upfront: the whole ring, written so that it is resident
+
+    std::vector<HistorySample> ring_; // AsSamplesArrive: grows to capacity_; Upfront: capacity_
     std::size_t capacity_ = 0;
+    HistoryMemory memory_ = HistoryMemory::AsSamplesArrive;
     std::size_t head_ = 0; // index of the oldest sample once full
     std::size_t count_ = 0;
     // Running mean of the positions recorded, in ECEF.

@@ -9,14 +9,14 @@ namespace {
 
 class NullSink final : public korb::FieldSink {
 public:
-    void begin_object(const char*) override {}
+    void begin_object(std::string_view) override {}
     void end_object() override {}
-    void begin_array(const char*) override {}
+    void begin_array(std::string_view) override {}
     void end_array() override {}
-    void integer(const char*, std::int64_t) override {}
-    void single(const char*, float) override {}
-    void real(const char*, double) override {}
-    void text(const char*, std::string_view) override {}
+    void integer(std::string_view, std::int64_t) override {}
+    void single(std::string_view, float) override {}
+    void real(std::string_view, double) override {}
+    void text(std::string_view, std::string_view) override {}
 };
 
 constexpr std::array<LineSetting, kDetectCandidates> make_candidates() {

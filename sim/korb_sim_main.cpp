@@ -238,14 +238,16 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < count && status == 0; ++i) {
         Port& p = ports[i];
         p.com = static_cast<int>(i + 1);
-        std::uint8_t baud = 7; // clients open at 9600 8-O-1, whatever the receiver runs
+        // Clients open at the receivers' speed in 8-O-1, whatever one receiver runs.
+        const std::uint8_t baud = o.base.line.baud;
         if (o.replay.empty()) {
             sim::Config cfg = o.base;
             cfg.seed = o.base.seed + i;
             cfg.personality =
                 o.kinds[i] == "timing" ? sim::Personality::Timing : sim::Personality::Nav;
             if (o.kinds[i] == "mismatch")
-                cfg.line.baud = 6; // 4800: the clients' 9600 8-O-1 does not reach it
+                // One step lower (4800 at the default): the clients' 8-O-1 does not reach it.
+                cfg.line.baud = baud > 5 ? static_cast<std::uint8_t>(baud - 1) : 6;
             for (const auto& [com, f] : o.faults)
                 if (com == 0 || com == p.com)
                     sim::parse_fault(f, cfg);

@@ -3,12 +3,15 @@
 
 #include "korb_version.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace sim {
 
@@ -195,7 +198,7 @@ int parse_options(int argc, char** argv, RunOptions& o) {
                                  a == "--position" || a == "--seed" || a == "--speed" ||
                                  a == "--fault" || a == "--record" || a == "--week" ||
                                  a == "--tow" || a == "--leap-seconds" || a == "--leap" ||
-                                 a == "--replay" || a == "--start";
+                                 a == "--replay" || a == "--start" || a == "--baud";
         if (!takes_value)
             return fail("unknown option '%s' (see --help)", argv[i]);
         if (!value(v))
@@ -248,6 +251,14 @@ int parse_options(int argc, char** argv, RunOptions& o) {
             if (!parse_double(s, o.replay_start_s) || !(o.replay_start_s >= 0))
                 return fail("--start needs seconds 0 or more, got '%s'", v);
             start_given = true;
+        } else if (a == "--baud") {
+            static constexpr std::pair<std::string_view, std::uint8_t> kRates[] = {
+                {"2400", 5}, {"4800", 6}, {"9600", 7}, {"19200", 8}, {"38400", 9}};
+            const auto* r = std::find_if(std::begin(kRates), std::end(kRates),
+                                         [&](const auto& k) { return k.first == s; });
+            if (r == std::end(kRates))
+                return fail("--baud takes 2400, 4800, 9600, 19200 or 38400, got '%s'", v);
+            o.base.line.baud = r->second;
         } else if (a == "--link") {
             o.link_dir = v;
         } else if (a == "--record") {

@@ -5,6 +5,7 @@
 #include "korb/k_report_table.h"
 #include "json/json_writer.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -29,63 +30,108 @@ void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
     }
 }
 
-// The fields of one report. JSON: members of the "fields" object, records as objects, arrays
-// as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}.
-class LineSink final : public FieldSink {
-public:
-    LineSink(Out& out, bool json) : out_(out), json_(json) {}
+// A short name copied without a library call: two overlapping pieces cover 4 to 32 bytes.
+[[gnu::always_inline]] inline void copy_name(char* d, const char* s, std::size_t n) {
+    if (n >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = s[i];
+    }
+}
 
-    void begin_object(const char* name) override { open(name, '{'); }
+// The fields of one report. JSON: members of the "fields" object, records as objects, arrays
+// as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}. One
+// class for each form, so that a field costs no test of the form.
+template <bool Json> class LineSink final : public FieldSink {
+public:
+    explicit LineSink(Out& out) : out_(out) {}
+
+    void begin_object(std::string_view name) override { open(name, '{'); }
     void end_object() override { close('}'); }
-    void begin_array(const char* name) override { open(name, '['); }
+    void begin_array(std::string_view name) override { open(name, '['); }
     void end_array() override { close(']'); }
-    void integer(const char* name, std::int64_t v) override {
-        key(name);
-        append_int(out_, v);
+    void integer(std::string_view name, std::int64_t v) override {
+        field(name, [v](char* p) { return json::write_int(p, v); });
     }
-    void single(const char* name, float v) override {
-        key(name);
-        json::append_shortest(out_, v, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
+    void single(std::string_view name, float v) override {
+        if (!std::isfinite(v)) {
+            key(name);
+            json::append_shortest(out_, v, kNonFinite);
+            return;
+        }
+        field(name, [v](char* p) { return json::write_shortest_finite(p, v); });
     }
-    void real(const char* name, double v) override {
+    void real(std::string_view name, double v) override {
         key(name);
-        json::append_shortest(out_, v, json_ ? json::NonFinite::Quoted : json::NonFinite::Bare);
+        json::append_shortest(out_, v, kNonFinite);
     }
-    void text(const char* name, std::string_view v) override {
+    void text(std::string_view name, std::string_view v) override {
         key(name);
         append_quoted(out_, v);
     }
 
 private:
-    // Output names are plain identifiers: nothing to escape.
-    void key(const char* name) {
+    static constexpr json::NonFinite kNonFinite =
+        Json ? json::NonFinite::Quoted : json::NonFinite::Bare;
+    // Names up to this long go with their value in one piece into the buffer's room; the
+    // value (a number) has at most 20 characters.
+    static constexpr std::size_t kShortName = 24;
+    static_assert(kShortName + 4 + 20 <= Out::kRoom);
+
+    // The separator and a short name at p; returns where the value goes. Output names are
+    // plain identifiers: nothing to escape.
+    [[gnu::always_inline]] char* put_key(char* p, std::string_view name) {
         if (!fresh_)
-            out_.push_back(json_ ? ',' : ' ');
+            *p++ = Json ? ',' : ' ';
         fresh_ = false;
-        if (!name)
-            return;
-        // Names are short: written in one piece into the buffer's room.
-        const std::size_t n = std::strlen(name);
-        if (n + 3 > Out::kRoom) {
-            out_ += json_ ? "\"" : "";
-            out_ += name;
-            out_ += json_ ? "\":" : "=";
-            return;
-        }
-        char* p = out_.room();
-        if (json_) {
+        const std::size_t n = name.size();
+        if (n == 0)
+            return p;
+        if constexpr (Json) {
             p[0] = '"';
-            std::memcpy(p + 1, name, n);
+            copy_name(p + 1, name.data(), n);
             p[n + 1] = '"';
             p[n + 2] = ':';
-            out_.advance(n + 3);
+            return p + n + 3;
         } else {
-            std::memcpy(p, name, n);
+            copy_name(p, name.data(), n);
             p[n] = '=';
-            out_.advance(n + 1);
+            return p + n + 1;
         }
     }
-    void open(const char* name, char bracket) {
+    // The key and the value written by put(p) in one room.
+    template <typename Put> [[gnu::always_inline]] void field(std::string_view name, Put put) {
+        if (name.size() > kShortName) {
+            long_key(name);
+            out_.advance_to(put(out_.room()));
+            return;
+        }
+        out_.advance_to(put(put_key(out_.room(), name)));
+    }
+    void key(std::string_view name) {
+        if (name.size() > kShortName)
+            long_key(name);
+        else
+            out_.advance_to(put_key(out_.room(), name));
+    }
+    // Rare, and kept out of the hot paths.
+    [[gnu::noinline]] void long_key(std::string_view name) {
+        if (!fresh_)
+            out_.push_back(Json ? ',' : ' ');
+        fresh_ = false;
+        out_ += Json ? "\"" : "";
+        out_ += name;
+        out_ += Json ? "\":" : "=";
+    }
+    void open(std::string_view name, char bracket) {
         key(name);
         out_.push_back(bracket);
         fresh_ = true;
@@ -96,7 +142,6 @@ private:
     }
 
     Out& out_;
-    bool json_;
     bool fresh_ = true;
 };
 
@@ -126,7 +171,7 @@ void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     out.push_back('"');
     const std::size_t mark = out.size();
     out += ",\"result\":0,\"fields\":{";
-    LineSink sink(out, true);
+    LineSink<true> sink(out);
     if (row->decode(pkt, sink) != 0) {
         out.truncate(mark);
         out += ",\"result\":1,\"hex\":\"";
@@ -153,7 +198,7 @@ void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     out += row->name;
     out += ": ";
     const std::size_t mark = out.size();
-    LineSink sink(out, false);
+    LineSink<false> sink(out);
     if (row->decode(pkt, sink) != 0) {
         out.truncate(mark);
         out += "rejected:";

@@ -21,6 +21,7 @@
 #include "ui/text.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,24 +41,30 @@ struct Report {
     bool displayed;
 };
 
-std::string fmt(const char* format, double v) {
+// A value with a fixed number of decimals, as printf's "%.Nf" writes it (to_chars is exact
+// the same way, at a fraction of the cost: a tick writes a few dozen of these).
+std::string fixed(double v, int decimals) {
     char text[64];
-    std::snprintf(text, sizeof text, format, v);
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    if (ec == std::errc())
+        return std::string(text, end);
+    std::snprintf(text, sizeof text, "%.*f", decimals, v); // too long: cut as before
     return text;
 }
 
 void show_fix_time(Report& r, float t) {
     show_time_of_week(t, r.f.Panel_Time, true);
-    r.f.Panel_TOW.set_caption(fmt("%.2f", t));
+    r.f.Panel_TOW.set_caption(fixed(t, 2));
 }
 
 // ---- Positions ------------------------------------------------------------------------------
 
 void show_ecef(Report& r, const char* hint, double x, double y, double z, float t) {
     r.f.Panel_Position.set_hint(hint);
-    r.f.Panel_X.set_caption(fmt("%.2f", x));
-    r.f.Panel_Y.set_caption(fmt("%.2f", y));
-    r.f.Panel_Alt_Z.set_caption(fmt("%.2f", z));
+    r.f.Panel_X.set_caption(fixed(x, 2));
+    r.f.Panel_Y.set_caption(fixed(y, 2));
+    r.f.Panel_Alt_Z.set_caption(fixed(z, 2));
     show_fix_time(r, t);
     r.f.show_position_layout(PositionLayout::ECEF);
 }
@@ -131,8 +138,8 @@ void change_of_position(Report& r, double lat, double lon) {
         ref.east_factor = c * 40680631590769.0 / std::sqrt(d);
         ref.north_factor = 1.6438351648619222e27 / (std::sqrt(d) * d);
     }
-    r.f.Panel_DeltaLat.set_caption(fmt("%.2f", (lat - ref.lat) * ref.north_factor));
-    r.f.Panel_DeltaLon.set_caption(fmt("%.2f", (lon - ref.lon) * ref.east_factor));
+    r.f.Panel_DeltaLat.set_caption(fixed((lat - ref.lat) * ref.north_factor, 2));
+    r.f.Panel_DeltaLon.set_caption(fixed((lon - ref.lon) * ref.east_factor, 2));
 }
 
 template <typename Real>
@@ -142,7 +149,7 @@ void show_lla(Report& r, const char* hint, Real lat, Real lon, double alt, float
                r.f.Panel_NorthSouth);
     show_angle(static_cast<Real>(lon * kRadToDeg), 'E', 'W', r.f.Panel_LonDeg, r.f.Panel_LonMin,
                r.f.Panel_EastWest);
-    r.f.Panel_Alt_Z.set_caption(fmt("%.1f", alt));
+    r.f.Panel_Alt_Z.set_caption(fixed(alt, 1));
     show_fix_time(r, t);
     r.f.show_position_layout(PositionLayout::LLA);
     change_of_position(r, lat, lon);
@@ -188,7 +195,7 @@ void show_velocity(Report& r, const char* caption, const char* hint,
     ui::Panel* panels[3] = {&r.f.Panel_Vel1, &r.f.Panel_Vel2, &r.f.Panel_Vel3};
     ui::Label* labels[3] = {&r.f.Label_Vel1, &r.f.Label_Vel2, &r.f.Label_Vel3};
     for (std::size_t i = 0; i < 3; ++i) {
-        panels[i]->set_caption(fmt("%.2f", values[i]));
+        panels[i]->set_caption(fixed(values[i], 2));
         labels[i]->set_caption(names[i]);
     }
 }
@@ -287,10 +294,10 @@ bool on_0x6D(Report& r) {
     char text[48];
     std::snprintf(text, sizeof text, "%d-D  (%d SV)", (b[0] & 7) - 1, b[0] >> 4);
     r.f.Panel_RecMode.set_caption(text);
-    r.f.Panel_PDOP.set_caption(fmt("%.1f", dops.pdop));
-    r.f.Panel_HDOP.set_caption(fmt("%.1f", dops.hdop));
-    r.f.Panel_VDOP.set_caption(fmt("%.1f", dops.vdop));
-    r.f.Panel_TDOP.set_caption(fmt("%.1f", dops.tdop));
+    r.f.Panel_PDOP.set_caption(fixed(dops.pdop, 1));
+    r.f.Panel_HDOP.set_caption(fixed(dops.hdop, 1));
+    r.f.Panel_VDOP.set_caption(fixed(dops.vdop, 1));
+    r.f.Panel_TDOP.set_caption(fixed(dops.tdop, 1));
     return true;
 }
 
@@ -396,7 +403,7 @@ bool on_0x8FAC(Report& r) {
     r.f.Panel_Position.set_hint("Position: Packet 0x8F-AC");
     r.f.Panel_SuperLat.set_caption(timing_angle_text(p.lat));
     r.f.Panel_SuperLon.set_caption(timing_angle_text(p.lon));
-    r.f.Panel_SuperAlt.set_caption(fmt("%.1f", p.alt));
+    r.f.Panel_SuperAlt.set_caption(fixed(p.alt, 1));
     if (p.receiver_mode == 7 || p.decoding_status != 0)
         r.f.show_position_layout(PositionLayout::Timing);
     return true;
@@ -536,9 +543,9 @@ bool show_tracking_status(TForm_Main& f, PortRecord& rec, const korb::KORBPKT& p
     if (rec.port_index + 1 != f.displayed_port || rec.detection_countdown != 0)
         return true;
     const std::string sv = std::to_string(prn);
-    const std::string amu = fmt("%.1f", level);
-    const std::string el = fmt("%.1f", r.elev * kRadToDeg);
-    const std::string az = fmt("%.1f", r.azim * kRadToDeg);
+    const std::string amu = fixed(level, 1);
+    const std::string el = fixed(r.elev * kRadToDeg, 1);
+    const std::string az = fixed(r.azim * kRadToDeg, 1);
     f.Panel_SV[ch].set_caption(sv);
     f.Panel_AMU[ch].set_caption(amu);
     f.Panel_EL[ch].set_caption(el);

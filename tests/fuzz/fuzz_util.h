@@ -25,14 +25,14 @@ inline void require(bool ok, const char* what) {
 // array and hands over readable text.
 class CheckingSink : public korb::FieldSink {
 public:
-    void begin_object(const char* name) override { open(name, 'o'); }
+    void begin_object(std::string_view name) override { open(name, 'o'); }
     void end_object() override { close('o'); }
-    void begin_array(const char* name) override { open(name, 'a'); }
+    void begin_array(std::string_view name) override { open(name, 'a'); }
     void end_array() override { close('a'); }
-    void integer(const char* name, std::int64_t) override { field(name); }
-    void single(const char* name, float) override { field(name); }
-    void real(const char* name, double) override { field(name); }
-    void text(const char* name, std::string_view v) override {
+    void integer(std::string_view name, std::int64_t) override { field(name); }
+    void single(std::string_view name, float) override { field(name); }
+    void real(std::string_view name, double) override { field(name); }
+    void text(std::string_view name, std::string_view v) override {
         field(name);
         for (const char c : v) // every byte read, so the address sanitizer sees a bad view
             sum_ += static_cast<unsigned char>(c);
@@ -41,10 +41,8 @@ public:
     unsigned sum() const { return sum_; }
 
 private:
-    void field(const char* name) {
-        require(in_array() || (name != nullptr && name[0] != '\0'), "unnamed field");
-    }
-    void open(const char* name, char kind) {
+    void field(std::string_view name) { require(in_array() || !name.empty(), "unnamed field"); }
+    void open(std::string_view name, char kind) {
         field(name);
         require(depth_ < kMaxDepth, "nesting too deep");
         kinds_[depth_++] = kind;

@@ -38,14 +38,14 @@ public:
     std::map<std::string, std::string> values;
     std::vector<std::string> order; // paths in emission order
 
-    void begin_object(const char* name) override { scopes_.push_back({path(name), -1}); }
+    void begin_object(std::string_view name) override { scopes_.push_back({path(name), -1}); }
     void end_object() override { scopes_.pop_back(); }
-    void begin_array(const char* name) override { scopes_.push_back({path(name), 0}); }
+    void begin_array(std::string_view name) override { scopes_.push_back({path(name), 0}); }
     void end_array() override { scopes_.pop_back(); }
-    void integer(const char* name, std::int64_t v) override { put(name, std::to_string(v)); }
-    void single(const char* name, float v) override { put(name, fmt_single(v)); }
-    void real(const char* name, double v) override { put(name, fmt_real(v)); }
-    void text(const char* name, std::string_view v) override { put(name, std::string(v)); }
+    void integer(std::string_view name, std::int64_t v) override { put(name, std::to_string(v)); }
+    void single(std::string_view name, float v) override { put(name, fmt_single(v)); }
+    void real(std::string_view name, double v) override { put(name, fmt_real(v)); }
+    void text(std::string_view name, std::string_view v) override { put(name, std::string(v)); }
 
 private:
     struct Scope {
@@ -54,15 +54,15 @@ private:
     };
     std::vector<Scope> scopes_;
 
-    std::string path(const char* name) {
+    std::string path(std::string_view name) {
         if (scopes_.empty())
-            return name ? name : "?";
+            return name.empty() ? "?" : std::string(name);
         Scope& s = scopes_.back();
         if (s.index >= 0)
             return s.prefix + "[" + std::to_string(s.index++) + "]";
-        return s.prefix + "." + (name ? name : "?");
+        return s.prefix + "." + (name.empty() ? "?" : std::string(name));
     }
-    void put(const char* name, std::string v) {
+    void put(std::string_view name, std::string v) {
         const std::string p = path(name);
         order.push_back(p);
         values[p] = std::move(v);

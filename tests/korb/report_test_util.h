@@ -28,17 +28,17 @@ class RecordingSink final : public FieldSink {
 public:
     std::string out;
 
-    void begin_object(const char* n) override { open(n, '{'); }
+    void begin_object(std::string_view n) override { open(n, '{'); }
     void end_object() override { close('}'); }
-    void begin_array(const char* n) override { open(n, '['); }
+    void begin_array(std::string_view n) override { open(n, '['); }
     void end_array() override { close(']'); }
-    void integer(const char* n, std::int64_t v) override {
+    void integer(std::string_view n, std::int64_t v) override {
         key(n);
         out += std::to_string(v);
     }
-    void single(const char* n, float v) override { number(n, "%.9g", static_cast<double>(v)); }
-    void real(const char* n, double v) override { number(n, "%.17g", v); }
-    void text(const char* n, std::string_view v) override {
+    void single(std::string_view n, float v) override { number(n, "%.9g", static_cast<double>(v)); }
+    void real(std::string_view n, double v) override { number(n, "%.17g", v); }
+    void text(std::string_view n, std::string_view v) override {
         key(n);
         out += '"';
         out.append(v.data(), v.size());
@@ -46,16 +46,16 @@ public:
     }
 
 private:
-    void key(const char* n) {
+    void key(std::string_view n) {
         if (!fresh_)
             out += ' ';
         fresh_ = false;
-        if (n) {
+        if (!n.empty()) {
             out += n;
             out += '=';
         }
     }
-    void open(const char* n, char c) {
+    void open(std::string_view n, char c) {
         key(n);
         out += c;
         fresh_ = true;
@@ -64,7 +64,7 @@ private:
         out += c;
         fresh_ = false;
     }
-    void number(const char* n, const char* fmt, double v) {
+    void number(std::string_view n, const char* fmt, double v) {
         key(n);
         char buf[40];
         std::snprintf(buf, sizeof buf, fmt, v);

@@ -11,11 +11,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -167,6 +171,106 @@ TEST_F(QtBinding, ATicksChangesShowWhenItEndsAndTouchOnlyWhatChanged) {
     EXPECT_EQ(frame->lineWidth(), 3);
     form.Panel_Pos.set_caption("outside a tick"); // at once
     EXPECT_EQ(panel->accessibleName(), "outside a tick");
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A lamp that goes dark and lights again within one tick is not repainted; a real change is.
+TEST_F(QtBinding, ALampThatEndsATickAsItWasIsNotRepainted) {
+    QWidget* lamp = window->widget_for(&form.Shape_TxLED);
+    PaintCounter counter;
+    lamp->installEventFilter(&counter);
+    const auto tick = [&](std::initializer_list<ui::Color> colours) {
+        form.Timer_Tick.on_timer = [&] {
+            for (ui::Color c : colours)
+                form.Shape_TxLED.set_color(c);
+        };
+        qtui::FormWindow::run_tick(form.Timer_Tick);
+        QApplication::processEvents();
+        return std::exchange(counter.paints, 0);
+    };
+    EXPECT_EQ(tick({ui::kLime}), 1);
+    EXPECT_EQ(tick({ui::kGrey, ui::kLime}), 0);
+    EXPECT_EQ(lamp->accessibleDescription(), qtui::color_words(ui::kLime));
+    EXPECT_EQ(tick({ui::kGrey}), 1);
+    form.Shape_TxLED.set_shape(ui::Shape::Type::Square);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+}
+
+// What a panel looked like when the style drew its frame: the fill, the caption, then the
+// style's bevel, on a plain frame of the same shape, font and size.
+struct StyleDrawnPanel : QFrame {
+    QColor fill, pen;
+    QString caption;
+    Qt::Alignment align;
+    void paintEvent(QPaintEvent* e) override {
+        {
+            QPainter p(this);
+            p.fillRect(rect(), fill);
+            p.setPen(pen);
+            p.setFont(font());
+            p.drawText(contentsRect().adjusted(2, 0, -2, 0), align, caption);
+        }
+        QFrame::paintEvent(e);
+    }
+};
+
+// The panel draws its bevel itself; pixel for pixel it is the style's, whatever the bevel,
+// alignment, weight, state or a caption too long for the panel.
+TEST_F(QtBinding, PanelsLookAsTheStyleDrawsThem) {
+    struct Case {
+        ui::Bevel bevel;
+        ui::Align align;
+        bool bold, enabled;
+        int line_width;
+        const char* caption;
+        Qt::Alignment qt_align;
+    };
+    const Case cases[] = {
+        {ui::Bevel::Lowered, ui::Align::Center, false, true, 1, "12:00:01", Qt::AlignCenter},
+        {ui::Bevel::Raised, ui::Align::Left, true, true, 1, "47\u00b0 22' 36.763",
+         Qt::AlignLeft | Qt::AlignVCenter},
+        {ui::Bevel::Raised, ui::Align::Right, false, false, 1, "AV Te r. 302441",
+         Qt::AlignRight | Qt::AlignVCenter},
+        {ui::Bevel::None, ui::Align::Center, false, true, 1, "no bevel", Qt::AlignCenter},
+        {ui::Bevel::Lowered, ui::Align::Left, false, true, 1,
+         "a caption far too long for the panel it is shown on", Qt::AlignLeft | Qt::AlignVCenter},
+        {ui::Bevel::Lowered, ui::Align::Center, false, true, 3, "wide bevel", Qt::AlignCenter},
+        {ui::Bevel::Raised, ui::Align::Center, false, true, 1, "", Qt::AlignCenter},
+    };
+    auto* panel = dynamic_cast<QFrame*>(window->widget_for(&form.Panel_Pos));
+    ASSERT_NE(panel, nullptr);
+    for (const Case& c : cases) {
+        form.Panel_Pos.set_bevel_outer(c.bevel);
+        form.Panel_Pos.set_alignment(c.align);
+        form.Panel_Pos.set_bold(c.bold);
+        form.Panel_Pos.set_enabled(c.enabled);
+        form.Panel_Pos.set_color(ui::Color::rgb(0x20, 0x80, 0xC0));
+        form.Panel_Pos.set_font_color(ui::kWindowText);
+        form.Panel_Pos.set_caption(c.caption);
+        panel->setLineWidth(c.line_width);
+        StyleDrawnPanel ref;
+        ref.setFrameStyle(panel->frameStyle());
+        ref.setLineWidth(panel->lineWidth());
+        ref.setFont(panel->font());
+        ref.setEnabled(c.enabled);
+        ref.resize(panel->size());
+        ref.fill = qtui::to_qcolor(form.Panel_Pos.color());
+        ref.pen = qtui::to_qcolor(c.enabled ? ui::kWindowText : ui::kInactiveCaption);
+        ref.caption = QString::fromUtf8(c.caption);
+        ref.align = c.qt_align;
+        const QImage want = ref.grab().toImage();
+        const QImage got = panel->grab().toImage();
+        EXPECT_EQ(got, want) << c.caption << " line width " << c.line_width;
+    }
 }
 
 TEST_F(QtBinding, FileFiltersAndNumbersStayAsTheWindowsGiveThem) {

@@ -62,48 +62,68 @@ TEST(History, RecordsWhatTheStateSays) {
     EXPECT_EQ(late.value(rx::Series::SatsTracked), 3); // satellites age out after 30 s
 }
 
+// Both ways of taking memory keep the same samples; only when the memory is taken differs.
 TEST(History, WrapsGapsAndClockSteps) {
-    rx::ReceiverState s;
-    rx::History h(60s);
-    EXPECT_EQ(h.full_bytes(), 60 * rx::kBytesPerSecond);
-    rx::MonoTime now = t0;
-    std::int64_t utc = kUtc0;
-    for (int i = 0; i < 100; ++i, utc += (i == 80 ? 5 : 1), now += 1s) {
-        timing_second(s, now, i);
-        h.record(s, utc, now);
+    for (const auto memory : {rx::HistoryMemory::AsSamplesArrive, rx::HistoryMemory::Upfront}) {
+        SCOPED_TRACE(memory == rx::HistoryMemory::Upfront ? "upfront" : "as samples arrive");
+        rx::ReceiverState s;
+        rx::History h(60s, memory);
+        EXPECT_EQ(h.full_bytes(), 60 * rx::kBytesPerSecond);
+        EXPECT_EQ(h.memory_bytes(), memory == rx::HistoryMemory::Upfront ? h.full_bytes() : 0u);
+        EXPECT_EQ(h.size(), 0u);
+        rx::MonoTime now = t0;
+        std::int64_t utc = kUtc0;
+        for (int i = 0; i < 100; ++i, utc += (i == 80 ? 5 : 1), now += 1s) {
+            timing_second(s, now, i);
+            h.record(s, utc, now);
+        }
+        ASSERT_EQ(h.size(), 60u);
+        EXPECT_EQ(h.at(0).value(rx::Series::BiasNs), 40);
+        const std::int64_t last = h.last_second();
+        EXPECT_EQ(last, kUtc0 + 99 + 4);
+
+        // Sample 80 came five seconds after 79: four seconds of gap, not bridged.
+        const auto bias = h.series(rx::Series::BiasNs, kUtc0 + 78, kUtc0 + 86);
+        ASSERT_EQ(bias.size(), 9u);
+        EXPECT_EQ(bias[0], 78);
+        EXPECT_EQ(bias[1], 79);
+        for (int k = 2; k < 6; ++k)
+            EXPECT_TRUE(std::isnan(bias[static_cast<std::size_t>(k)])) << k;
+        EXPECT_EQ(bias[6], 80);
+        EXPECT_EQ(bias[8], 82);
+
+        // The same second again replaces its sample; a second before the newest is dropped.
+        timing_second(s, now, 500);
+        h.record(s, last, now);
+        EXPECT_EQ(h.size(), 60u);
+        EXPECT_EQ(h.at(59).value(rx::Series::BiasNs), 500);
+        h.record(s, last - 30, now);
+        EXPECT_EQ(h.last_second(), last);
+        EXPECT_EQ(h.size(), 60u);
+
+        // A shorter length keeps the newest samples.
+        h.set_length(1s); // clamped to a minute
+        EXPECT_EQ(h.length(), 60s);
+        h.set_length(30h);
+        EXPECT_EQ(h.length(), 24h);
+        h.set_length(60s);
+        EXPECT_EQ(h.size(), 60u);
+        EXPECT_EQ(h.at(59).value(rx::Series::BiasNs), 500);
+
+        // A longer length keeps every sample, in order, and fills on behind them.
+        h.set_length(120s);
+        EXPECT_EQ(h.memory_bytes(),
+                  memory == rx::HistoryMemory::Upfront ? h.full_bytes() : 60 * rx::kBytesPerSecond);
+        timing_second(s, now + 1s, 501);
+        h.record(s, last + 1, now + 1s);
+        ASSERT_EQ(h.size(), 61u);
+        EXPECT_EQ(h.at(0).value(rx::Series::BiasNs), 40);
+        EXPECT_EQ(h.at(59).value(rx::Series::BiasNs), 500);
+        EXPECT_EQ(h.at(60).value(rx::Series::BiasNs), 501);
+        h.clear();
+        EXPECT_EQ(h.size(), 0u);
+        EXPECT_EQ(h.memory_bytes(), memory == rx::HistoryMemory::Upfront ? h.full_bytes() : 0u);
     }
-    ASSERT_EQ(h.size(), 60u);
-    EXPECT_EQ(h.at(0).value(rx::Series::BiasNs), 40);
-    const std::int64_t last = h.last_second();
-    EXPECT_EQ(last, kUtc0 + 99 + 4);
-
-    // Sample 80 came five seconds after 79: four seconds of gap, not bridged.
-    const auto bias = h.series(rx::Series::BiasNs, kUtc0 + 78, kUtc0 + 86);
-    ASSERT_EQ(bias.size(), 9u);
-    EXPECT_EQ(bias[0], 78);
-    EXPECT_EQ(bias[1], 79);
-    for (int k = 2; k < 6; ++k)
-        EXPECT_TRUE(std::isnan(bias[static_cast<std::size_t>(k)])) << k;
-    EXPECT_EQ(bias[6], 80);
-    EXPECT_EQ(bias[8], 82);
-
-    // The same second again replaces its sample; a second before the newest is dropped.
-    timing_second(s, now, 500);
-    h.record(s, last, now);
-    EXPECT_EQ(h.size(), 60u);
-    EXPECT_EQ(h.at(59).value(rx::Series::BiasNs), 500);
-    h.record(s, last - 30, now);
-    EXPECT_EQ(h.last_second(), last);
-    EXPECT_EQ(h.size(), 60u);
-
-    // A shorter length keeps the newest samples.
-    h.set_length(1s); // clamped to a minute
-    EXPECT_EQ(h.length(), 60s);
-    h.set_length(30h);
-    EXPECT_EQ(h.length(), 24h);
-    h.set_length(60s);
-    EXPECT_EQ(h.size(), 60u);
-    EXPECT_EQ(h.at(59).value(rx::Series::BiasNs), 500);
 }
 
 TEST(History, MemoryAtTheLongestLength) {

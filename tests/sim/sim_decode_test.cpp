@@ -21,14 +21,14 @@ namespace mon = korb::monitor;
 class CountingSink : public korb::FieldSink {
 public:
     int fields = 0;
-    void begin_object(const char*) override {}
+    void begin_object(std::string_view) override {}
     void end_object() override {}
-    void begin_array(const char*) override {}
+    void begin_array(std::string_view) override {}
     void end_array() override {}
-    void integer(const char*, std::int64_t) override { ++fields; }
-    void single(const char*, float) override { ++fields; }
-    void real(const char*, double) override { ++fields; }
-    void text(const char*, std::string_view) override { ++fields; }
+    void integer(std::string_view, std::int64_t) override { ++fields; }
+    void single(std::string_view, float) override { ++fields; }
+    void real(std::string_view, double) override { ++fields; }
+    void text(std::string_view, std::string_view) override { ++fields; }
 };
 
 std::vector<std::uint8_t> console_bytes(const std::function<void(korb::KORBPKT&)>& build) {

@@ -181,6 +181,37 @@ TEST(SimCommand, ReceiversOnPseudoTerminalsAnswerThroughTheirLinks) {
     ::rmdir(dir.c_str());
 }
 
+// --baud sets the receivers' speed: a client at that speed is heard, one at 9600 is not, and a
+// mismatch receiver runs one step lower.
+TEST(SimCommand, BaudSetsTheReceiversSpeed) {
+    char tmpl[] = "/tmp/korb_sim_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    {
+        Child sim;
+        ASSERT_TRUE(start(sim, {"--receivers", "nav,mismatch", "--link", dir, "--baud", "38400",
+                                "--speed", "10"}));
+        read_line(sim.out);
+        read_line(sim.out);
+        const struct {
+            const char* port;
+            speed_t speed;
+            bool heard;
+        } cases[] = {{"/COM1", B9600, false},
+                     {"/COM1", B38400, true},
+                     {"/COM2", B38400, false},
+                     {"/COM2", B19200, true}};
+        for (const auto& c : cases) {
+            const int fd = open_line(dir + c.port, c.speed);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(version_answer(fd, c.heard ? 3000 : 1000), c.heard)
+                << c.port << " at " << c.speed;
+            ::close(fd);
+        }
+    }
+    ::rmdir(dir.c_str());
+}
+
 TEST(SimCommand, VanishingLineHangsUpTheClientAndRemovesItsLink) {
     char tmpl[] = "/tmp/korb_sim_test.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -224,6 +255,8 @@ TEST(SimCommand, BadOptionsAndFailedStartsAreNamed) {
         {{"--replay", "x.krb", "--receivers", "nav"}, 2},
         {{"--loop"}, 2},
         {{"--speed", "0"}, 2},
+        {{"--baud", "115200"}, 2},
+        {{"--baud"}, 2},
         {{"--replay", "/nonexistent.krb"}, 1},
         // Below a regular file no folder can be made, whoever runs the test.
         {{"--link", "/dev/null/dir"}, 1},
