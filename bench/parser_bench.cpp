@@ -152,21 +152,24 @@ void BM_MonitorCollectorSpanReads(benchmark::State& state) {
 }
 BENCHMARK(BM_MonitorCollectorSpanReads);
 
-void BM_ConsoleParserSpanCapture(benchmark::State& state) {
+// The sample capture, or the benchmark skipped when the source tree is not where it was.
+const std::vector<std::uint8_t>* capture_or_skip(benchmark::State& state) {
     if (capture().empty()) {
         state.SkipWithError("sample capture not found");
-        return;
+        return nullptr;
     }
-    console_spans(state, capture(), 0);
+    return &capture();
+}
+
+void BM_ConsoleParserSpanCapture(benchmark::State& state) {
+    if (const auto* s = capture_or_skip(state))
+        console_spans(state, *s, 0);
 }
 BENCHMARK(BM_ConsoleParserSpanCapture);
 
 void BM_MonitorCollectorSpanCapture(benchmark::State& state) {
-    if (capture().empty()) {
-        state.SkipWithError("sample capture not found");
-        return;
-    }
-    monitor_spans(state, capture(), 0);
+    if (const auto* s = capture_or_skip(state))
+        monitor_spans(state, *s, 0);
 }
 BENCHMARK(BM_MonitorCollectorSpanCapture);
 
