@@ -104,6 +104,7 @@ private:
     bool line_change_ended();
     void watch_line_change();
     void end_line_change(bool ok);
+    bool deliver_packet(rx::MonoTime now);
 
     int com_;
     std::string name_, path_;
