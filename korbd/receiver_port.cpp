@@ -4,6 +4,8 @@
 #include "korb/k_send_forms.h"
 #include "platform/serial/serial_error.h"
 
+#include <boost/asio/post.hpp>
+
 #include <chrono>
 #include <ctime>
 
@@ -15,6 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kReopenDelay = 2s;
 constexpr auto kPollInterval = 1s;
+// How often a line change waiting for a network server's answer is looked at.
+constexpr auto kLineCheckInterval = 50ms;
 
 timespec realtime_now() {
     timespec t{};
@@ -47,7 +51,7 @@ rx::LineSetting ReceiverPort::line_setting() const {
 ReceiverPort::ReceiverPort(asio::io_context& io, int com, std::string path,
                            const platform::LineSettings& line, Log& log, PortEvents& events)
     : com_(com), name_("COM" + std::to_string(com)), path_(std::move(path)), line_(line), log_(log),
-      events_(events), stream_(io), reopen_timer_(io), poll_timer_(io) {}
+      events_(events), stream_(io), reopen_timer_(io), poll_timer_(io), line_timer_(io) {}
 
 ReceiverPort::~ReceiverPort() {
     *alive_ = false;
@@ -125,8 +129,18 @@ void ReceiverPort::close_device(const char* why) {
             log_.warning(name_ + ": " + cause + "; reopening");
         last_error_ = std::move(cause);
     }
+    const bool changing = line_pending_;
+    if (changing) {
+        line_timer_.cancel();
+        line_pending_ = false;
+        log_.warning(name_ + ": the line change ends with the connection; the line stays");
+    }
     device_.close();
     activated_.reset();
+    if (changing) {
+        end_line_change(false);
+        next_line_change(); // those after it apply to the reopen
+    }
     if (was_open)
         events_.closed(*this);
 }
@@ -185,7 +199,35 @@ void ReceiverPort::on_readable() {
 
 void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now_rt,
                         rx::MonoTime now) {
-    for (const std::uint8_t b : bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (packet_started_ &&
+            collector_.length < static_cast<std::int32_t>(korb::kCollectBufSize)) {
+            const std::size_t room =
+                korb::kCollectBufSize - static_cast<std::size_t>(collector_.length);
+            // Inside a frame the collector takes whole runs. The bytes end where the packet
+            // could reach the collector's limit, so that the drop there is met below, one byte
+            // at a time, as garbage is between frames.
+            const auto part = bytes.subspan(i, std::min(room, bytes.size() - i));
+            bool completed = false;
+            std::size_t started = 0;
+            const std::size_t used = korb::collect_span(collector_, part, completed, started);
+            if (started < used) {
+                // DLE + identifier: a packet starts at the DLE, read now unless it ended the
+                // bytes before.
+                packet_time_ = started > 0 || i > 0 ? now_rt : dle_time_;
+                packet_mono_ = started > 0 || i > 0 ? now : dle_mono_;
+            }
+            i += used;
+            if (collector_.dle_pending != 0) { // the last byte was a DLE
+                dle_time_ = now_rt;
+                dle_mono_ = now;
+            }
+            if (completed && !deliver_packet(now))
+                return;
+            continue;
+        }
+        const std::uint8_t b = bytes[i++];
         if (collector_.length >= static_cast<std::int32_t>(korb::kCollectBufSize)) {
             packet_started_ = false; // the collector drops an oversized packet at this byte
             rx::count_frame_cut(link_);
@@ -205,34 +247,89 @@ void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now
             packet_time_ = dle_time_;
             packet_mono_ = dle_mono_;
         }
-        if (!done)
-            continue;
-        if (!packet_started_)
-            continue; // an end without a start: bytes of a cut frame
-        packet_started_ = false;
-        const std::span<const std::uint8_t> data = collector_.packet();
-        if (data.size() > packet_.buf.size())
-            continue;
-        packet_.status = korb::ParseComplete; // the console parser's mark, which rx checks
-        packet_.code = static_cast<std::uint8_t>(collector_.code);
-        packet_.len = static_cast<std::int16_t>(data.size());
-        std::copy(data.begin(), data.end(), packet_.buf.begin());
-        ++packets_;
-        rx::count_packet(link_, mono_ms(now));
-        const std::uint32_t changes = rx::update(state_, packet_, packet_mono_);
-        events_.packet(PacketEvent{*this, packet_, changes, packet_time_, packet_mono_});
-        if (!device_.is_open())
+        if (done && !deliver_packet(now))
             return;
     }
 }
 
-int ReceiverPort::set_line(const platform::LineSettings& line) {
-    if (is_open() && device_.configure(line) != 0) {
-        log_.error(name_ + ": " + serial_cause(device_, path_));
-        return -1;
+// A packet the collector completed; false when an observer stopped the port.
+bool ReceiverPort::deliver_packet(rx::MonoTime now) {
+    if (!packet_started_)
+        return true; // an end without a start: bytes of a cut frame
+    packet_started_ = false;
+    const std::span<const std::uint8_t> data = collector_.packet();
+    if (data.size() > packet_.buf.size())
+        return true;
+    packet_.status = korb::ParseComplete; // the console parser's mark, which rx checks
+    packet_.code = static_cast<std::uint8_t>(collector_.code);
+    packet_.len = static_cast<std::int16_t>(data.size());
+    std::copy(data.begin(), data.end(), packet_.buf.begin());
+    ++packets_;
+    rx::count_packet(link_, mono_ms(now));
+    const std::uint32_t changes = rx::update(state_, packet_, packet_mono_);
+    events_.packet(PacketEvent{*this, packet_, changes, packet_time_, packet_mono_});
+    return device_.is_open();
+}
+
+void ReceiverPort::set_line(const platform::LineSettings& line, std::function<void(bool)> done) {
+    line_requests_.push_back({line, std::move(done)});
+    if (line_requests_.size() == 1)
+        next_line_change();
+}
+
+void ReceiverPort::next_line_change() {
+    while (!line_requests_.empty()) {
+        const platform::LineSettings& line = line_requests_.front().line;
+        if (!is_open()) {
+            line_ = line;
+            end_line_change(true);
+            continue;
+        }
+        if (device_.begin_configure(line) != 0) {
+            log_.error(name_ + ": " + serial_cause(device_, path_));
+            end_line_change(false);
+            continue;
+        }
+        if (line_change_ended())
+            continue;
+        line_pending_ = true;
+        watch_line_change();
+        return;
     }
-    line_ = line;
-    return 0;
+}
+
+void ReceiverPort::watch_line_change() {
+    line_timer_.expires_after(kLineCheckInterval);
+    line_timer_.async_wait([this, alive = alive_](const boost::system::error_code& ec) {
+        if (ec || !*alive || !line_pending_)
+            return;
+        if (!line_change_ended()) {
+            watch_line_change();
+            return;
+        }
+        line_pending_ = false;
+        next_line_change();
+    });
+}
+
+bool ReceiverPort::line_change_ended() {
+    switch (device_.line_change()) {
+    case platform::Line::Change::Pending: return false;
+    case platform::Line::Change::Done:
+        line_ = line_requests_.front().line;
+        end_line_change(true);
+        return true;
+    default:
+        log_.error(name_ + ": " + serial_cause(device_, path_));
+        end_line_change(false);
+        return true;
+    }
+}
+
+void ReceiverPort::end_line_change(bool ok) {
+    if (auto done = std::move(line_requests_.front().done))
+        boost::asio::post(stream_.get_executor(), [done = std::move(done), ok] { done(ok); });
+    line_requests_.pop_front();
 }
 
 int ReceiverPort::send_packet(std::span<const std::uint8_t> bytes) {

@@ -16,6 +16,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,8 +62,11 @@ public:
     const rx::ReceiverState& state() const { return state_; }
 
     // Changes the PC's line settings of the open port (a relay's client may ask for them);
-    // the next reopen uses them too. Returns 0, or -1 with the device's error logged.
-    int set_line(const platform::LineSettings& line);
+    // the next reopen uses them too. Never waits on the loop: done(true) follows once they are
+    // in force, done(false) with the cause logged when they are refused; over rfc2217:// that
+    // is on the server's acknowledgement or at its time limit. Changes are made in the order
+    // asked; done always runs later on the loop, never inside this call.
+    void set_line(const platform::LineSettings& line, std::function<void(bool)> done = {});
 
     // Frames identifier-plus-data and queues it for the receiver. Returns 0, or -1 when the
     // port is closed, the bytes form no packet or the queue is full.
@@ -92,6 +97,14 @@ private:
     void schedule_poll();
     void poll_receiver();
     void feed(std::span<const std::uint8_t> bytes, const timespec& now_rt, rx::MonoTime now);
+    // Starts the first asked line change (after those that end at once); a pending one is
+    // looked at by the line timer.
+    void next_line_change();
+    // True when the first asked change ended; its done is posted.
+    bool line_change_ended();
+    void watch_line_change();
+    void end_line_change(bool ok);
+    bool deliver_packet(rx::MonoTime now);
 
     int com_;
     std::string name_, path_;
@@ -103,6 +116,13 @@ private:
     boost::asio::posix::stream_descriptor stream_;
     boost::asio::steady_timer reopen_timer_;
     boost::asio::steady_timer poll_timer_;
+    boost::asio::steady_timer line_timer_;
+    struct LineRequest {
+        platform::LineSettings line;
+        std::function<void(bool)> done;
+    };
+    std::deque<LineRequest> line_requests_; // the first one is being made
+    bool line_pending_ = false;             // the first one waits for the line's answer
     bool stopped_ = true;
     bool writing_ = false;
     bool polling_ = true;

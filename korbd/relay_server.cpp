@@ -33,12 +33,17 @@ struct RelayServer::Client : std::enable_shared_from_this<RelayServer::Client> {
     std::deque<std::vector<std::uint8_t>> out;
     std::size_t backlog = 0;
     bool writing = false;
+    // COM-port requests in the order they came; while a line change runs, those after it wait
+    // for its answer.
+    std::deque<telnet::ComPortMessage> asks;
+    bool changing_line = false;
     RelayClientCounts counts;
 
     void send(std::vector<std::uint8_t> bytes);
     void start_write();
     void start_read();
     void on_read(std::size_t n);
+    void answer_asks();
     void drop(const std::string& why);
 };
 
@@ -154,8 +159,23 @@ void RelayServer::Client::on_read(std::size_t n) {
     }
     if (!r.rfc2217)
         return;
-    std::vector<std::uint8_t> reply = std::move(got.reply);
-    for (const telnet::ComPortMessage& m : got.com_port) {
+    send(std::move(got.reply));
+    if (asks.size() + got.com_port.size() > kRelayMaxWaitingAsks) {
+        drop("dropped: more than " + std::to_string(kRelayMaxWaitingAsks) +
+             " COM-port requests waiting for a line change");
+        return;
+    }
+    asks.insert(asks.end(), got.com_port.begin(), got.com_port.end());
+    answer_asks();
+}
+
+void RelayServer::Client::answer_asks() {
+    std::vector<std::uint8_t> reply;
+    while (relay != nullptr && !changing_line && !asks.empty()) {
+        const telnet::ComPortMessage m = asks.front();
+        asks.pop_front();
+        Relay& r = *relay;
+        ReceiverPort* port = r.server->service_.port(r.com);
         const platform::LineSettings now =
             port != nullptr ? port->line() : platform::LineSettings{};
         platform::LineSettings wanted;
@@ -167,11 +187,29 @@ void RelayServer::Client::on_read(std::size_t n) {
                 ++counts.line_refused;
                 r.server->log_.info(r.name() + ": client " + peer + " asked for " +
                                     telnet::code_name(m.code) + "; refused (relay_control = no)");
-            } else if (port == nullptr || port->set_line(wanted) != 0) {
+            } else if (port == nullptr) {
                 ++counts.line_refused;
             } else {
-                r.server->log_.info(r.name() + ": client " + peer + " set the line (" +
-                                    telnet::code_name(m.code) + ")");
+                // Answered once the port has the line or refused it; the loop runs on.
+                changing_line = true;
+                port->set_line(wanted, [self = shared_from_this(), m](bool ok) {
+                    self->changing_line = false;
+                    if (self->relay == nullptr)
+                        return;
+                    Relay& rl = *self->relay;
+                    if (ok)
+                        rl.server->log_.info(rl.name() + ": client " + self->peer +
+                                             " set the line (" + telnet::code_name(m.code) + ")");
+                    else
+                        ++self->counts.line_refused;
+                    ReceiverPort* p = rl.server->service_.port(rl.com);
+                    std::vector<std::uint8_t> answer;
+                    telnet::answer_request(m, p != nullptr ? p->line() : platform::LineSettings{},
+                                           answer);
+                    self->send(std::move(answer));
+                    self->answer_asks();
+                });
+                break;
             }
         }
         telnet::answer_request(m, port != nullptr ? port->line() : now, reply);

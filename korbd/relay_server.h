@@ -31,6 +31,9 @@ struct RelayClientCounts {
 // Bytes a client may have waiting to be sent; a client that falls further behind is dropped
 // so a stalled reader cannot grow memory or hold back the others.
 inline constexpr std::size_t kRelayBacklogBytes = 1 << 20;
+// COM-port requests a client may have waiting behind a line change in progress; a client that
+// sends more is dropped.
+inline constexpr std::size_t kRelayMaxWaitingAsks = 64;
 // Clients one relay serves at once; the next is closed at once with a log line.
 inline constexpr std::size_t kRelayMaxClients = 16;
 

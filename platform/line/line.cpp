@@ -21,7 +21,16 @@ int Line::configure(const LineSettings& line) {
     return remote() ? remote_.configure(line) : device_.configure(line);
 }
 
+int Line::begin_configure(const LineSettings& line) {
+    if (remote())
+        return remote_.begin_configure(line);
+    const int r = device_.configure(line);
+    device_change_ = r == 0 ? Change::Done : Change::Failed;
+    return r;
+}
+
 void Line::close(ModemLines lines) {
+    device_change_ = Change::None;
     remote_.close();
     device_.close(lines);
 }

@@ -24,6 +24,11 @@ public:
     // Waits for a remote connect to finish; a device is connected at once.
     int wait_connected(int timeout_ms);
     int configure(const LineSettings& line);
+    // configure() without waiting on the network (see RemoteLine); a device's change is made
+    // at once and its outcome is line_change()'s until the next one.
+    using Change = RemoteLine::Change;
+    int begin_configure(const LineSettings& line);
+    Change line_change() { return remote() ? remote_.line_change() : device_change_; }
     void close(ModemLines lines = ModemLines::Keep);
 
     PortScheme scheme() const { return scheme_; }
@@ -68,6 +73,7 @@ private:
     PortScheme scheme_ = PortScheme::Device;
     SerialDevice device_;
     RemoteLine remote_;
+    Change device_change_ = Change::None;
 };
 
 } // namespace platform

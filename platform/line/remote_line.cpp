@@ -144,7 +144,8 @@ void RemoteLine::on_connected() {
         std::vector<std::uint8_t> out;
         session_.greeting(out);
         telnet::line_requests(line_, false, out);
-        ack_ = telnet::AckCheck(line_, now_ms() + telnet::kAckTimeoutMs);
+        ack_deadline_ = now_ms() + telnet::kAckTimeoutMs;
+        ack_ = telnet::AckCheck(line_, ack_deadline_);
         // Ahead of any frame queued while connecting.
         queue_.insert(queue_.begin() + static_cast<long>(queue_head_), out.begin(), out.end());
     }
@@ -212,6 +213,8 @@ void RemoteLine::close() {
         ::freeaddrinfo(addresses_);
     addresses_ = trying_ = nullptr;
     state_ = State::Closed;
+    change_ = Change::None;
+    change_sent_ = false;
     rx_.clear();
     rx_head_ = 0;
     queue_.clear();
@@ -388,60 +391,92 @@ int RemoteLine::put_byte(std::uint8_t b, int timeout_ms) {
     return wait_sent(timeout_ms);
 }
 
-int RemoteLine::configure(const LineSettings& line) {
-    if (url_.scheme == PortScheme::Tcp) {
-        std::lock_guard<std::mutex> lock(mu_);
+int RemoteLine::begin_configure(const LineSettings& line) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (url_.scheme == PortScheme::Tcp)
         return fail(SerialOp::Configure, EOPNOTSUPP,
                     "a tcp:// port cannot change the line (the server sets it; use rfc2217:// "
                     "for remote control)");
-    }
-    if (wait_connected(telnet::kAckTimeoutMs) != 0) {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (!gone())
-            return fail(SerialOp::Configure, ETIMEDOUT, "not connected yet, the line stays");
+    if (change_ == Change::Pending) {
+        errno = EBUSY;
         return -1;
     }
-    // The answers to an earlier batch (the one sent on connect) must not be read as this
-    // batch's: let it settle first.
-    for (const long long settle = now_ms() + telnet::kAckTimeoutMs;;) {
-        int fd;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            if (pump() != 0)
-                return -1;
-            if (ack_.on_time(now_ms()) != telnet::AckCheck::State::Waiting)
-                break;
-            fd = fd_.get();
+    if (progress() != 0)
+        return gone() ? -1
+                      : fail(SerialOp::Configure, ETIMEDOUT, "not connected yet, the line stays");
+    change_ = Change::Pending;
+    change_sent_ = false;
+    change_line_ = line;
+    connect_deadline_ = now_ms() + telnet::kAckTimeoutMs;
+    return 0;
+}
+
+RemoteLine::Change RemoteLine::line_change() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return advance_change(now_ms());
+}
+
+RemoteLine::Change RemoteLine::advance_change(long long now) {
+    if (change_ != Change::Pending)
+        return change_;
+    if (progress() != 0)
+        return change_ = Change::Failed; // gone: the cause is the connection's
+    if (!change_sent_) {
+        if (state_ == State::Connecting) {
+            if (now < connect_deadline_)
+                return change_;
+            fail(SerialOp::Configure, ETIMEDOUT, "not connected yet, the line stays");
+            return change_ = Change::Failed;
         }
-        poll_until(fd, POLLIN, settle);
-    }
-    const long long deadline = now_ms() + telnet::kAckTimeoutMs;
-    {
-        std::lock_guard<std::mutex> lock(mu_);
+        // The answers to an earlier batch (the one sent on connect) must not be read as this
+        // batch's: it settles first.
+        if (ack_.on_time(now) == telnet::AckCheck::State::Waiting)
+            return change_;
         std::vector<std::uint8_t> out;
-        telnet::line_requests(line, true, out);
+        telnet::line_requests(change_line_, true, out);
         enqueue_raw(out);
-        ack_ = telnet::AckCheck(line, deadline);
+        ack_deadline_ = now + telnet::kAckTimeoutMs;
+        ack_ = telnet::AckCheck(change_line_, ack_deadline_);
+        change_sent_ = true;
         if (flush() != 0)
-            return -1;
+            return change_ = Change::Failed;
     }
+    switch (ack_.on_time(now)) {
+    case telnet::AckCheck::State::Done: line_ = change_line_; return change_ = Change::Done;
+    case telnet::AckCheck::State::Refused:
+        fail(SerialOp::Configure, EINVAL, "the server refused the line settings: " + ack_.why());
+        return change_ = Change::Failed;
+    default: return change_;
+    }
+}
+
+long long RemoteLine::change_deadline() const {
+    if (!change_sent_ && state_ == State::Connecting)
+        return connect_deadline_;
+    return ack_deadline_;
+}
+
+int RemoteLine::configure(const LineSettings& line) {
+    if (begin_configure(line) != 0)
+        return -1;
     for (;;) {
         int fd;
+        short events;
+        long long deadline;
         {
             std::lock_guard<std::mutex> lock(mu_);
-            if (pump() != 0)
+            if (state_ == State::Open && pump() != 0) {
+                change_ = Change::Failed;
                 return -1;
-            const auto s = ack_.on_time(now_ms());
-            if (s == telnet::AckCheck::State::Done) {
-                line_ = line;
-                return 0;
             }
-            if (s == telnet::AckCheck::State::Refused)
-                return fail(SerialOp::Configure, EINVAL,
-                            "the server refused the line settings: " + ack_.why());
+            const Change c = advance_change(now_ms());
+            if (c != Change::Pending)
+                return c == Change::Done ? 0 : -1;
             fd = fd_.get();
+            events = state_ == State::Connecting ? POLLOUT : POLLIN;
+            deadline = change_deadline();
         }
-        poll_until(fd, POLLIN, deadline);
+        poll_until(fd, events, deadline);
     }
 }
 

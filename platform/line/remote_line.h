@@ -37,9 +37,18 @@ public:
     bool connecting();
 
     // Over rfc2217:// sends the settings and waits for the server's acknowledgements (up to
-    // 2 s; input that arrives meanwhile is kept for read()). Over tcp:// the line cannot be
+    // 2 s, after up to 2 s for the connect and the answers to its batch; input that arrives
+    // meanwhile is kept for read()). Over tcp:// the line cannot be
     // changed: -1 with EOPNOTSUPP. On refusal the line stays as it was.
     int configure(const LineSettings& line);
+    // The same change without waiting, for an event loop: begin_configure() asks (the settings
+    // go out once the server answered the batch before), and line_change() follows the
+    // answers that read() took in and the clock, within configure()'s limits. Done: the line
+    // is in force; Failed: the cause is kept and the line stays as it was. begin_configure()
+    // returns 0, or -1 at once (tcp://, a gone line, EBUSY while a change is pending).
+    enum class Change : std::uint8_t { None, Pending, Done, Failed };
+    int begin_configure(const LineSettings& line);
+    Change line_change();
     void close();
 
     bool is_open() const { return fd_.valid(); }
@@ -71,6 +80,11 @@ private:
     int flush();    // writes the queue as far as the socket takes it; 0 or -1
     void enqueue_raw(std::span<const std::uint8_t> bytes);
     void on_connected();
+    // Moves a begun change on at now: sends it once the connect's batch settled, then reads
+    // the acknowledgement check. Returns the change's state.
+    Change advance_change(long long now);
+    // The deadline the pending change waits for now (connect, settle or acknowledgement).
+    long long change_deadline() const;
 
     mutable std::mutex mu_;
     UniqueFd fd_;
@@ -85,6 +99,12 @@ private:
     addrinfo* trying_ = nullptr;
     telnet::Session session_{telnet::Role::Client};
     telnet::AckCheck ack_{};
+    long long ack_deadline_ = 0; // that of ack_
+    // The change begun and not yet sent, and how long it waits for a connect to finish.
+    Change change_ = Change::None;
+    bool change_sent_ = false;
+    LineSettings change_line_{};
+    long long connect_deadline_ = 0;
     std::vector<std::uint8_t> rx_;
     std::size_t rx_head_ = 0;
     std::vector<std::uint8_t> queue_;

@@ -4,8 +4,8 @@ and real clients: the stock gpsd client library, raw sockets, a client that neve
 the command line's exit statuses.
 
 usage: korbd_e2e.py MODE KORB_SIM KORBD [GPS_CLIENT]
-MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals, ser2net (drills of
-hostile clients, signals and a peer that goes); http, metrics, browser (the HTTP side: raw requests,
+MODE: libgps, raw, slow, reopen, cli; crowd, readers, hostile, signals, ser2net, mute (drills of
+hostile clients, signals, a peer that goes and one that never acknowledges a line change); http, metrics, browser (the HTTP side: raw requests,
 promtool and a real prometheus, headless Chromium). KORB_SCREENSHOT=FILE keeps the browser's
 screenshot of the page.
 """
@@ -786,12 +786,17 @@ def mode_crowd(tmp):
 
 
 def mode_readers(tmp):
-    """A client that never reads beside 30 that read every line on time."""
+    """A client that never reads beside 30 that read every line on time: the stuck one is
+    dropped once its backlog passes the bound, and korbd's memory stays bounded."""
     sim = Sim(tmp)
     k = Korbd(tmp, sim.env())
+    before = rss_kib(k.proc.pid)
     paths = list(sim.ports.values())
     stuck = Lines(k.port, rcvbuf=2048)
-    stuck.send('?WATCH={"enable":true,"json":true,"nmea":true,"raw":1};')
+    # Answers it never reads fill its backlog at once; the stream then keeps it over the
+    # bound until korbd gives up on it.
+    stuck.send('?WATCH={"enable":true,"json":true,"nmea":true,"raw":1};' + "?POLL;" * 100)
+    stuck_peer = "127.0.0.1:%d" % stuck.s.getsockname()[1]
     readers = [Lines(k.port) for _ in range(30)]
     for c in readers:
         c.send('?WATCH={"enable":true,"json":true};')
@@ -800,9 +805,11 @@ def mode_readers(tmp):
     # The 30 readers are read in turn; every one gets every receiver's TPV every second.
     last = [{p: time.time() for p in paths} for _ in readers]
     worst = 0.0
+    rss = rss_kib(k.proc.pid)
     end = time.time() + 12
     while time.time() < end:
         r, _, _ = select.select([c.s for c in readers], [], [], 0.5)
+        rss = max(rss, rss_kib(k.proc.pid))
         for i, c in enumerate(readers):
             if c.s not in r:
                 continue
@@ -822,6 +829,29 @@ def mode_readers(tmp):
     now = time.time()
     worst = max([worst] + [now - t for d in last for t in d.values()])
     check(worst < 1.6, "every reader got each receiver's TPV at least every 1.6 s: %.2f" % worst)
+    m = re.search(r"gpsd: client %s closed after losing (\d+) lines \(it did not read\)" %
+                  re.escape(stuck_peer), k.text())
+    check(m is not None, "korbd drops the client that never reads, and says why: %s" %
+          [l for l in k.text().splitlines() if stuck_peer in l])
+    # What it finally reads ends in the service's close, not in more data.
+    got, eof, until = 0, False, time.time() + 5
+    stuck.s.settimeout(3)
+    try:
+        while time.time() < until:
+            d = stuck.s.recv(65536)
+            if not d:
+                eof = True
+                break
+            got += len(d)
+    except OSError:
+        pass
+    check(eof and got < 256 * 1024,
+          "the stuck client's socket is closed by korbd after %d bytes it held" % got)
+    check(rss < before + 8192, "RSS stays within 8 MiB of the start: %d KiB from %d KiB" %
+          (rss, before))
+    print("readers: worst TPV gap %.2f s, stuck client dropped after losing %s lines, "
+          "%d KiB left for it, peak RSS +%d KiB" % (worst, m and m.group(1), got // 1024,
+                                                     rss - before))
     check(k.proc.poll() is None and served(k.port), "korbd still serves")
     k.stop()
     sim.stop()
@@ -1003,13 +1033,98 @@ def mode_ser2net(tmp):
     sim.stop()
 
 
+def mode_mute(tmp):
+    """A remote line whose COM-port server never acknowledges a speed change a relay client asks
+    for: the change fails by name in its time limit, the old speed stays, and meanwhile the
+    loop serves the other receiver and every client as before."""
+    mute = socket.socket()
+    mute.bind(("127.0.0.1", 0))
+    mute.listen(4)
+    held = []  # korbd's connections: read and never answered
+
+    def serve_mute():
+        while True:
+            try:
+                c, _ = mute.accept()
+            except OSError:
+                return
+            held.append(c)
+            threading.Thread(target=lambda: [None for _ in iter(lambda: c.recv(4096), b"")],
+                             daemon=True).start()
+    threading.Thread(target=serve_mute, daemon=True).start()
+    url = "rfc2217://127.0.0.1:%d" % mute.getsockname()[1]
+    sim = Sim(tmp, "nav")
+    conf = os.path.join(tmp, "mute.conf")
+    with open(conf, "w") as f:
+        f.write("[COM1]\nrelay_rfc2217 = 127.0.0.1:0\nrelay_control = yes\n")
+    k = Korbd(tmp, "COM1=%s,COM2=%s" % (url, sim.ports["COM1"]), "--config", conf)
+    m = None
+    end = time.time() + 5
+    while m is None and time.time() < end:
+        m = re.search(r"COM1 rfc2217 relay: listening on 127\.0\.0\.1:(\d+)", k.text())
+        time.sleep(0.05)
+    check(m is not None, "the relay listens")
+    watcher = Lines(k.port)
+    watcher.send('?WATCH={"enable":true,"json":true};')
+    l, _ = watcher.until(rb'"class":"TPV","device":"[^"]+","mode":3', 15)
+    check(l is not None, "fixes from the second receiver")
+    tpvs = [time.time()]
+
+    def watch():
+        while True:
+            l = watcher.line(10)
+            if l is None:
+                return
+            if re.match(rb'\{"class":"TPV","device":"[^"]+","mode":3', l):
+                tpvs.append(time.time())
+    threading.Thread(target=watch, daemon=True).start()
+    probe = Lines(k.port)
+    probe.line()
+    relay = Lines(int(m.group(1)) if m else 1)
+    # WILL COM-PORT, then SET-BAUDRATE 19200.
+    relay.s.sendall(bytes([255, 251, 44, 255, 250, 44, 1, 0, 0, 0x4B, 0, 255, 240]))
+    t0 = time.time()
+    failed = None
+    worst = 0.0
+    cause = "COM1: %s: the server refused the line settings: no answer to SET-BAUDRATE " \
+            "within 2 s" % url
+    while time.time() < t0 + 7 and failed is None:
+        sent = time.time()
+        probe.send("?VERSION;")
+        l, _ = probe.until(rb'"class":"VERSION"', 3)
+        worst = max(worst, (time.time() - sent) if l else 3.0)
+        if cause in k.text():
+            failed = time.time() - t0
+        time.sleep(0.05)
+    check(failed is not None and 1.9 < failed < 2 * 2 + 1.5,
+          "the unanswered change is named after its 2 s limit: %s s; log: %s" %
+          (failed, [l for l in k.text().splitlines() if "COM1" in l]))
+    check(worst < 0.5, "the loop answers a gpsd client within 0.5 s throughout: %.2f s" % worst)
+    # The relay client's answer: the speed kept, 9600.
+    relay.line(2)  # telnet has no lines: what came stays in the buffer
+    answer = relay.buf
+    check(bytes([255, 250, 44, 101, 0, 0, 0x25, 0x80, 255, 240]) in answer,
+          "the relay client is told the speed stayed 9600: %r" % answer)
+    check("set the line" not in k.text(), "no change is logged as made")
+    gaps = [b - a for a, b in zip(tpvs, tpvs[1:])] + ([time.time() - tpvs[-1]] if tpvs else [99])
+    check(len(tpvs) >= 4 and max(gaps) < 1.6,
+          "the other receiver's TPV at least every 1.6 s meanwhile: %d, worst %.2f s" %
+          (len(tpvs), max(gaps)))
+    print("mute: failure named after %.2f s, worst gpsd answer %.3f s, worst TPV gap %.2f s" %
+          (failed or -1, worst, max(gaps)))
+    check(k.proc.poll() is None, "korbd still runs")
+    k.stop()
+    sim.stop()
+    mute.close()
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="korbd-e2e-") as tmp:
         {"libgps": mode_libgps, "raw": mode_raw, "slow": mode_slow, "reopen": mode_reopen,
          "cli": mode_cli, "http": mode_http, "metrics": mode_metrics,
          "browser": mode_browser, "crowd": mode_crowd, "readers": mode_readers,
          "hostile": mode_hostile, "signals": mode_signals,
-         "ser2net": mode_ser2net}[MODE](tmp)
+         "ser2net": mode_ser2net, "mute": mode_mute}[MODE](tmp)
         if failures:
             for k in daemons:
                 print("---- korbd log", k.log_path, "\n" + k.text())

@@ -1,8 +1,10 @@
 // A receiver port on a pseudo-terminal: packets folded into the state and handed on with the
 // time their first byte was read, the queries it sends, and its reopening after the line went.
 #include "korbd/receiver_port.h"
+#include "tests/platform/com_port_peer.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -82,6 +86,16 @@ struct Pty {
 const std::vector<std::uint8_t> kTimeFrame = {0x10, 0x41, 0x48, 0x93, 0xA8, 0x00, 0x09,
                                               0x29, 0x41, 0x90, 0x00, 0x00, 0x10, 0x03};
 
+std::string read_log(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char b[512];
+    while (std::fgets(b, sizeof b, f))
+        text += b;
+    return text;
+}
+
 TEST(ReceiverPort, PacketsCarryTheReadTimeOfTheirFirstByte) {
     Pty pty;
     ASSERT_FALSE(pty.slave.empty());
@@ -129,6 +143,42 @@ TEST(ReceiverPort, PacketsCarryTheReadTimeOfTheirFirstByte) {
     io.run_for(100ms);
     ASSERT_EQ(ev.packets.size(), 2u);
     EXPECT_EQ(ev.packets[1].code, 0x41);
+    // The three bytes before the first frame and the 188 left after the huge one's cut at 512
+    // are garbage; its DLE ETX is not.
+    EXPECT_EQ(port.link().garbage_bytes, 3u + 188u);
+    EXPECT_EQ(port.link().frames_cut, 1u);
+    EXPECT_EQ(port.link().packets, 2u);
+
+    // A frame cut by the next one's DLE: the packet is stamped with the read that held that
+    // DLE, whether its identifier came in the same read or in the next.
+    const auto stamped_between = [&](const std::vector<std::uint8_t>& first,
+                                     const std::vector<std::uint8_t>& second) {
+        const std::size_t had = ev.packets.size();
+        const double t0 = realtime();
+        pty.write(first);
+        io.run_for(300ms);
+        const double t1 = realtime();
+        pty.write(second);
+        io.run_for(100ms);
+        ASSERT_EQ(ev.packets.size(), had + 1);
+        EXPECT_GE(seconds(ev.packets[had].arrival), t0);
+        EXPECT_LT(seconds(ev.packets[had].arrival), t1);
+    };
+    // In the second read.
+    pty.write({kTimeFrame.begin(), kTimeFrame.begin() + 5});
+    io.run_for(300ms);
+    const double before_whole = realtime();
+    pty.write(kTimeFrame);
+    io.run_for(100ms);
+    ASSERT_EQ(ev.packets.size(), 3u);
+    EXPECT_GE(seconds(ev.packets[2].arrival), before_whole);
+    // At the end of the first read, inside the cut frame and between frames.
+    std::vector<std::uint8_t> cut_then_dle(kTimeFrame.begin(), kTimeFrame.begin() + 5);
+    cut_then_dle.push_back(0x10);
+    stamped_between(cut_then_dle, {kTimeFrame.begin() + 1, kTimeFrame.end()});
+    stamped_between({0x10}, {kTimeFrame.begin() + 1, kTimeFrame.end()});
+    EXPECT_EQ(port.link().garbage_bytes, 3u + 188u);
+    EXPECT_EQ(port.link().frames_cut, 1u);
 
     // The line goes away: the port closes and says so (korbd_e2e_reopen brings it back).
     pty.close();
@@ -149,17 +199,100 @@ TEST(ReceiverPort, AMissingDeviceIsNamedOnceAndTriedAgain) {
     EXPECT_FALSE(port.start());
     io.run_for(4500ms); // two more attempts
     port.stop();
-    std::fflush(log_file);
-    std::rewind(log_file);
-    std::string text;
-    char b[512];
-    while (std::fgets(b, sizeof b, log_file))
-        text += b;
+    const std::string text = read_log(log_file);
     std::fclose(log_file);
     EXPECT_EQ(text,
               "korbd: error: COM7: /dev/korb-no-such-port: no such device, or the adapter was "
               "unplugged; trying again every 2 s\n");
     EXPECT_EQ(ev.opens, 0);
+}
+
+TEST(ReceiverPort, LineChangesEndLaterOnTheLoopInTheOrderAsked) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave.empty());
+    boost::asio::io_context io;
+    std::FILE* log_file = std::tmpfile();
+    korbd::Log log(log_file);
+    Events ev;
+    korbd::ReceiverPort port(io, 3, pty.slave, {9600}, log, ev);
+    ASSERT_TRUE(port.start());
+    std::vector<std::pair<std::uint32_t, bool>> ended;
+    for (const std::uint32_t baud : {4800u, 19200u})
+        port.set_line({baud}, [&, baud](bool ok) { ended.emplace_back(baud, ok); });
+    EXPECT_TRUE(ended.empty()) << "never inside the call";
+    io.run_for(50ms);
+    EXPECT_EQ(ended, (std::vector<std::pair<std::uint32_t, bool>>{{4800, true}, {19200, true}}));
+    EXPECT_EQ(port.line(), platform::LineSettings{19200});
+    // Closed, the port keeps the line for its next open.
+    port.stop();
+    port.set_line({38400}, [&](bool ok) { ended.emplace_back(38400, ok); });
+    io.run_for(10ms);
+    EXPECT_EQ(ended.back(), std::make_pair(38400u, true));
+    EXPECT_EQ(port.line(), platform::LineSettings{38400});
+    std::fclose(log_file);
+}
+
+// Over rfc2217:// the change ends on the server's answer, and the fault this guards against
+// is a server that never answers holding the whole loop while the port waits for it.
+TEST(ReceiverPort, ARemoteLineChangeEndsOnTheAnswerOrItsLimitWithoutHoldingTheLoop) {
+    struct Case {
+        const char* name;
+        bool mute;
+        bool ok;
+        platform::LineSettings line_after;
+    };
+    for (const Case& c : {Case{"acknowledged", false, true, {19200}},
+                          Case{"never answered", true, false, {9600}}}) {
+        SCOPED_TRACE(c.name);
+        test::Listener l;
+        boost::asio::io_context io;
+        std::FILE* log_file = std::tmpfile();
+        korbd::Log log(log_file);
+        Events ev;
+        korbd::ReceiverPort port(io, 2, l.url("rfc2217"), {9600}, log, ev);
+        ASSERT_TRUE(port.start());
+        test::ComPortPeer peer(::accept(l.fd, nullptr, nullptr), true, c.mute);
+        io.run_for(2100ms); // the batch sent on connect is answered, or settles unanswered
+        std::optional<bool> ok;
+        const auto t0 = std::chrono::steady_clock::now();
+        port.set_line({19200}, [&](bool r) { ok = r; });
+        // A tick every 20 ms on the same loop; the longest wait between two shows any hold.
+        auto worst = std::chrono::steady_clock::duration{};
+        auto last = t0;
+        boost::asio::steady_timer tick(io);
+        std::function<void()> arm = [&] {
+            tick.expires_after(20ms);
+            tick.async_wait([&](const boost::system::error_code& ec) {
+                const auto now = std::chrono::steady_clock::now();
+                worst = std::max(worst, now - last);
+                last = now;
+                if (!ec)
+                    arm();
+            });
+        };
+        arm();
+        while (!ok && std::chrono::steady_clock::now() - t0 < 3000ms)
+            io.run_for(50ms);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        tick.cancel();
+        ASSERT_TRUE(ok.has_value());
+        EXPECT_EQ(*ok, c.ok);
+        EXPECT_LT(worst, 300ms);
+        if (c.mute) {
+            EXPECT_GT(took, 1900ms) << "it waited for the answer";
+        }
+        EXPECT_LT(took, 2500ms);
+        EXPECT_EQ(port.line(), c.line_after);
+        EXPECT_EQ(peer.line, platform::LineSettings{19200});
+        EXPECT_TRUE(port.is_open());
+        port.stop();
+        const std::string cause = "korbd: error: COM2: " + l.url("rfc2217") +
+                                  ": the server refused the line settings: no answer to "
+                                  "SET-BAUDRATE within 2 s\n";
+        EXPECT_EQ(read_log(log_file).find(cause) != std::string::npos, c.mute)
+            << read_log(log_file);
+        std::fclose(log_file);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // settings applied or refused, and connection trouble named.
 #include "platform/line/com_port.h"
 #include "platform/line/line.h"
+#include "tests/platform/com_port_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +19,9 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::ComPortPeer;
+using test::Listener;
 namespace telnet = platform::telnet;
-
-// A listening socket on a free loopback port.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd, 4), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-    std::string url(const char* scheme) const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
-    }
-};
 
 // Reads until want bytes arrived or a second passed.
 Bytes read_some(platform::Line& line, std::size_t want) {
@@ -102,53 +84,6 @@ TEST(RemoteLine, RawTcpPassesEveryByteAndCannotChangeTheLine) {
     EXPECT_EQ(line.write_frame(frame), -1);
 }
 
-// A COM-port server in a thread: answers the greeting, and applies (or keeps) the settings;
-// a mute one takes the settings in silence.
-struct ComPortPeer {
-    int fd;
-    bool allow;
-    bool mute = false;
-    platform::LineSettings line{9600};
-    Bytes data;
-    std::atomic<bool> stop{false};
-    std::thread t;
-    ComPortPeer(int fd_, bool allow_, bool mute_ = false)
-        : fd(fd_), allow(allow_), mute(mute_), t([this] { run(); }) {}
-    ~ComPortPeer() {
-        stop = true;
-        t.join();
-        ::close(fd);
-    }
-    void run() {
-        telnet::Session s(telnet::Role::Server);
-        Bytes out;
-        s.greeting(out);
-        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-        while (!stop) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0)
-                continue;
-            std::uint8_t buf[256];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return;
-            telnet::Received r;
-            s.receive(std::span(buf, static_cast<std::size_t>(n)), r);
-            data.insert(data.end(), r.data.begin(), r.data.end());
-            out = r.reply;
-            for (const auto& m : r.com_port) {
-                platform::LineSettings wanted;
-                telnet::read_request(m, line, wanted);
-                if (allow)
-                    line = wanted;
-                if (!mute)
-                    telnet::answer_request(m, line, out);
-            }
-            ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
-        }
-    }
-};
-
 TEST(RemoteLine, Rfc2217SetsTheLineThroughTheServerAndNamesARefusal) {
     for (const bool allow : {true, false}) {
         SCOPED_TRACE(allow ? "allowed" : "refused");
@@ -195,6 +130,71 @@ TEST(RemoteLine, Rfc2217ServerThatNeverAcknowledgesIsNamedInTimeAndTheLineKept) 
                                  "SET-BAUDRATE within 2 s");
     EXPECT_EQ(line.line(), platform::LineSettings{4800});
     EXPECT_FALSE(line.gone());
+}
+
+// The form for an event loop: asking returns at once, the receiver's bytes keep coming while
+// the server answers (or not), and the outcome is that of the waiting form.
+TEST(RemoteLine, ALineChangeWithoutWaitingEndsAsTheWaitingOneWhileDataFlows) {
+    struct Case {
+        const char* name;
+        bool allow, mute;
+        platform::Line::Change outcome;
+        const char* message; // after the URL
+    };
+    const Case cases[] = {
+        {"acknowledged", true, false, platform::Line::Change::Done, ": no error"},
+        {"refused", false, false, platform::Line::Change::Failed,
+         ": the server refused the line settings: SET-BAUDRATE: asked for 38400 bit/s, the "
+         "server kept 9600 bit/s"},
+        {"never acknowledged", true, true, platform::Line::Change::Failed,
+         ": the server refused the line settings: no answer to SET-BAUDRATE within 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener l;
+        platform::Line line;
+        ASSERT_EQ(line.open(l.url("rfc2217").c_str(), {4800}), 0);
+        ComPortPeer peer(::accept(l.fd, nullptr, nullptr), c.allow, c.mute);
+        ASSERT_EQ(line.wait_connected(1000), 0);
+
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(line.begin_configure({38400}), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+        EXPECT_EQ(line.line_change(), platform::Line::Change::Pending);
+        EXPECT_EQ(line.begin_configure({19200}), -1) << "one change at a time";
+        EXPECT_EQ(errno, EBUSY);
+        // The server's line bytes every 20 ms, read as a loop would while it waits.
+        Bytes got;
+        std::size_t n = 0;
+        auto outcome = platform::Line::Change::Pending;
+        while (outcome == platform::Line::Change::Pending &&
+               std::chrono::steady_clock::now() - t0 <
+                   std::chrono::milliseconds(2 * telnet::kAckTimeoutMs + 1500)) {
+            const auto b = static_cast<std::uint8_t>(++n % 200);
+            ASSERT_EQ(::send(peer.fd, &b, 1, MSG_NOSIGNAL), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::uint8_t buf[64];
+            const long r = line.read(buf);
+            ASSERT_GE(r, 0);
+            got.insert(got.end(), buf, buf + r);
+            outcome = line.line_change();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(message(line), l.url("rfc2217") + c.message);
+        EXPECT_EQ(line.line(), c.outcome == platform::Line::Change::Done
+                                   ? platform::LineSettings{38400}
+                                   : platform::LineSettings{4800});
+        EXPECT_FALSE(line.gone());
+        // Every byte so far came through in order, none taken for the server's answers.
+        const Bytes rest = read_some(line, n - got.size());
+        got.insert(got.end(), rest.begin(), rest.end());
+        ASSERT_EQ(got.size(), n);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], (i + 1) % 200) << "byte " << i;
+        if (c.mute) {
+            EXPECT_GT(got.size(), 50u) << "bytes kept coming for the seconds it waited";
+        }
+    }
 }
 
 TEST(RemoteLine, RefusedConnectionsAndUnknownHostsNameHostPortAndCause) {
