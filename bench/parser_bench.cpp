@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <span>
 #include <vector>
@@ -68,43 +70,108 @@ void BM_MonitorCollector(benchmark::State& state) {
 }
 BENCHMARK(BM_MonitorCollector);
 
-// The span entry points: runs between DLEs copied whole.
-void BM_ConsoleParserSpan(benchmark::State& state) {
-    const auto& s = stream();
+// The span entry points: runs between DLEs copied whole. A read of `chunk` bytes at a time
+// (0: the whole stream at once), as the programs get them from their lines.
+void console_spans(benchmark::State& state, const std::vector<std::uint8_t>& s, std::size_t chunk) {
     korb::KORBPKT rpt;
     std::size_t packets = 0, outside = 0;
+    if (chunk == 0)
+        chunk = s.size();
     for (auto _ : state) {
-        std::span<const std::uint8_t> rest(s);
-        while (!rest.empty()) {
-            const std::size_t used = korb::korb_input_span(
-                rpt, rest, [&](std::span<const std::uint8_t> out) { outside += out.size(); });
-            packets += rpt.status == korb::ParseComplete;
-            rest = rest.subspan(used);
+        for (std::size_t at = 0; at < s.size(); at += chunk) {
+            std::span<const std::uint8_t> rest(s.data() + at, std::min(chunk, s.size() - at));
+            while (!rest.empty()) {
+                const std::size_t used = korb::korb_input_span(
+                    rpt, rest, [&](std::span<const std::uint8_t> out) { outside += out.size(); });
+                packets += rpt.status == korb::ParseComplete;
+                rest = rest.subspan(used);
+            }
         }
         benchmark::DoNotOptimize(rpt);
     }
     benchmark::DoNotOptimize(packets + outside);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
 }
-BENCHMARK(BM_ConsoleParserSpan);
 
-void BM_MonitorCollectorSpan(benchmark::State& state) {
-    const auto& s = stream();
+void monitor_spans(benchmark::State& state, const std::vector<std::uint8_t>& s, std::size_t chunk) {
     korb::FrameCollector c;
     std::size_t packets = 0;
+    if (chunk == 0)
+        chunk = s.size();
     for (auto _ : state) {
-        std::span<const std::uint8_t> rest(s);
-        while (!rest.empty()) {
-            bool done = false;
-            rest = rest.subspan(korb::collect_span(c, rest, done));
-            packets += done;
+        for (std::size_t at = 0; at < s.size(); at += chunk) {
+            std::span<const std::uint8_t> rest(s.data() + at, std::min(chunk, s.size() - at));
+            while (!rest.empty()) {
+                bool done = false;
+                rest = rest.subspan(korb::collect_span(c, rest, done));
+                packets += done;
+            }
         }
         benchmark::DoNotOptimize(c);
     }
     benchmark::DoNotOptimize(packets);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
 }
+
+// The sample capture of the tests, repeated to the size of the made-up stream.
+const std::vector<std::uint8_t>& capture() {
+    static const auto s = [] {
+        std::vector<std::uint8_t> one;
+        if (std::FILE* f = std::fopen(KORB_SAMPLE_CAPTURE, "rb")) {
+            std::uint8_t buf[4096];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                one.insert(one.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        std::vector<std::uint8_t> all;
+        while (!one.empty() && all.size() < (4u << 20))
+            all.insert(all.end(), one.begin(), one.end());
+        return all;
+    }();
+    return s;
+}
+
+void BM_ConsoleParserSpan(benchmark::State& state) {
+    console_spans(state, stream(), 0);
+}
+BENCHMARK(BM_ConsoleParserSpan);
+
+void BM_MonitorCollectorSpan(benchmark::State& state) {
+    monitor_spans(state, stream(), 0);
+}
 BENCHMARK(BM_MonitorCollectorSpan);
+
+// 256-byte reads: the console's reader and a monitor port's read size.
+void BM_ConsoleParserSpanReads(benchmark::State& state) {
+    console_spans(state, stream(), 256);
+}
+BENCHMARK(BM_ConsoleParserSpanReads);
+
+void BM_MonitorCollectorSpanReads(benchmark::State& state) {
+    monitor_spans(state, stream(), 256);
+}
+BENCHMARK(BM_MonitorCollectorSpanReads);
+
+// The sample capture, or the benchmark skipped when the source tree is not where it was.
+const std::vector<std::uint8_t>* capture_or_skip(benchmark::State& state) {
+    if (capture().empty()) {
+        state.SkipWithError("sample capture not found");
+        return nullptr;
+    }
+    return &capture();
+}
+
+void BM_ConsoleParserSpanCapture(benchmark::State& state) {
+    if (const auto* s = capture_or_skip(state))
+        console_spans(state, *s, 0);
+}
+BENCHMARK(BM_ConsoleParserSpanCapture);
+
+void BM_MonitorCollectorSpanCapture(benchmark::State& state) {
+    if (const auto* s = capture_or_skip(state))
+        monitor_spans(state, *s, 0);
+}
+BENCHMARK(BM_MonitorCollectorSpanCapture);
 
 } // namespace
 

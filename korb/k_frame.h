@@ -2,6 +2,7 @@
 // collector and frame writer. The two receive parsers differ on purpose (see the tests).
 #pragma once
 
+#include "k_dle_scan.h"
 #include "k_struct.h"
 
 #include <algorithm>
@@ -70,61 +71,128 @@ inline void korb_input_proc(KORBPKT& rpt, std::int16_t inbyte) {
     ++rpt.len;
 }
 
-// Feeds bytes into the parser as korb_input_proc would one by one, copying the runs between
-// DLEs whole. Stops after the byte that completes a packet (rpt.status is then ParseComplete
-// and rpt holds it) or at the end; returns the bytes used. The bytes after which the parser
-// stands idle (outside any packet) go to outside() in runs, in order.
+// Feeds bytes into the parser as korb_input_proc would one by one. Stops after the byte that
+// completes a packet (rpt.status is then ParseComplete and rpt holds it) or at the end;
+// returns the bytes used. The bytes after which the parser stands idle (outside any packet)
+// go to outside() in runs, in order; rpt then stands as after the run's last byte.
+// The state lives in locals and is written back once: this is the loop every capture and
+// every live line runs through.
 template <typename Outside>
 std::size_t korb_input_span(KORBPKT& rpt, std::span<const std::uint8_t> bytes, Outside&& outside) {
     const std::uint8_t* const p = bytes.data();
     const std::size_t n = bytes.size();
+    std::uint8_t status = rpt.status;
+    std::uint8_t code = rpt.code;
+    int len = rpt.len;
     std::size_t i = 0;
+    std::size_t out_from = n; // start of the outside run in progress, n when none
+    const auto store = [&] {
+        rpt.status = status;
+        rpt.code = code;
+        rpt.len = static_cast<std::int16_t>(len);
+    };
+    const auto flush_outside = [&] {
+        if (out_from < i) {
+            store();
+            outside(std::span<const std::uint8_t>(p + out_from, i - out_from));
+        }
+        out_from = n;
+    };
     while (i < n) {
-        if (rpt.status == ParseData) {
+        if (status == ParseData) {
             // The run up to the next DLE is data, as far as the buffer has room.
-            const auto* dle = static_cast<const std::uint8_t*>(std::memchr(p + i, DLE, n - i));
-            const std::size_t run = (dle ? static_cast<std::size_t>(dle - p) : n) - i;
-            const std::size_t len =
-                rpt.len < 0 ? kPacketBufSize : static_cast<std::size_t>(rpt.len);
-            const std::size_t room = len < kPacketBufSize ? kPacketBufSize - len : 0;
-            const std::size_t take = run < room ? run : room;
-            if (take > 0) {
-                std::memcpy(rpt.buf.data() + len, p + i, take);
-                rpt.len = static_cast<std::int16_t>(len + take);
-                i += take;
-            }
-            if (take < run) { // the byte that finds the buffer full abandons the packet
-                korb_input_proc(rpt, p[i]);
-                outside(std::span<const std::uint8_t>(p + i, 1));
+            // (A length outside the buffer, which no byte makes, leaves no room either.)
+            const auto at = static_cast<std::size_t>(static_cast<unsigned>(len));
+            const std::size_t room = at < kPacketBufSize ? kPacketBufSize - at : 0;
+            const std::size_t window = std::min(n - i, room);
+            const std::size_t k =
+                dle_scan::copy_to_dle(rpt.buf.data() + (room > 0 ? at : 0), p + i, window);
+            len += static_cast<int>(k);
+            i += k;
+            if (k == window) { // the end of the bytes, or a full buffer
+                if (i == n)
+                    break;
+                if (p[i] == DLE) {
+                    status = ParseDataDle;
+                } else { // a data byte that finds the buffer full abandons the packet
+                    len = 0;
+                    status = ParseIdle;
+                    out_from = i;
+                }
                 ++i;
                 continue;
             }
-            if (dle) {
-                rpt.status = ParseDataDle;
-                ++i;
+            // Stopped at a DLE with room left; the byte after it is looked at here when present.
+            if (++i == n) {
+                status = ParseDataDle;
+                break;
+            }
+            const std::uint8_t b = p[i++];
+            if (b == ETX) {
+                status = ParseComplete;
+                store();
+                return i;
+            }
+            if (b == DLE) {
+                rpt.buf[static_cast<std::size_t>(len++)] = DLE;
+            } else { // the DLE starts a new packet; the unfinished one is dropped
+                code = b;
+                len = 0;
             }
             continue;
         }
-        if (rpt.status != ParseLeadDle && rpt.status != ParseDataDle) {
-            // Idle or just completed: everything up to the next DLE lies outside any packet.
-            const auto* dle = static_cast<const std::uint8_t*>(std::memchr(p + i, DLE, n - i));
-            const std::size_t end = dle ? static_cast<std::size_t>(dle - p) : n;
-            if (end > i) {
-                rpt.len = 0;
-                rpt.status = ParseIdle;
-                outside(std::span<const std::uint8_t>(p + i, end - i));
-                i = end;
-                continue;
+        if (status == ParseDataDle) {
+            const std::uint8_t b = p[i++];
+            status = ParseData;
+            if (b == ETX) {
+                status = ParseComplete;
+                store();
+                return i;
             }
+            if (b != DLE) { // the DLE starts a new packet; the unfinished one is dropped
+                code = b;
+                len = 0;
+            } else if (len >= 0 && static_cast<std::size_t>(len) < kPacketBufSize) {
+                rpt.buf[static_cast<std::size_t>(len++)] = DLE;
+            } else { // a doubled DLE that finds the buffer full abandons it as well
+                len = 0;
+                status = ParseIdle;
+                out_from = i - 1;
+            }
+            continue;
         }
-        // A DLE or the byte after one: the per-byte step decides.
-        korb_input_proc(rpt, p[i]);
-        ++i;
-        if (rpt.status == ParseComplete)
-            return i;
-        if (rpt.status == ParseIdle)
-            outside(std::span<const std::uint8_t>(p + i - 1, 1));
+        if (status != ParseLeadDle) {
+            // ParseIdle, ParseComplete or anything else: everything up to the next DLE lies
+            // outside any packet.
+            const std::size_t k = dle_scan::find_dle(p + i, n - i);
+            if (k > 0) {
+                if (out_from == n)
+                    out_from = i;
+                len = 0;
+                status = ParseIdle;
+                i += k;
+                if (i == n)
+                    break;
+            }
+            flush_outside();
+            len = 0;
+            status = ParseLeadDle;
+            if (++i == n)
+                break;
+        }
+        // The byte after a DLE outside a packet.
+        const std::uint8_t b = p[i++];
+        len = 0;
+        if (b == 0x00 || b == ETX) {
+            status = ParseIdle;
+            out_from = i - 1;
+        } else if (b != DLE) { // a doubled DLE outside a packet is not data
+            code = b;
+            status = ParseData;
+        }
     }
+    flush_outside();
+    store();
     return i;
 }
 
@@ -163,8 +231,9 @@ struct FrameCollector {
 
 // Feeds one byte; returns 1 when it completed a packet (code and packet() then hold it).
 inline int collect_byte(FrameCollector& c, std::uint8_t b) {
-    if (c.length >= static_cast<std::int32_t>(kCollectBufSize)) {
-        // Oversized packet dropped; the byte is handled as usual below.
+    if (static_cast<std::uint32_t>(c.length) >= kCollectBufSize) {
+        // Oversized packet dropped (a length below zero, which no byte makes, as well); the
+        // byte is handled as usual below.
         c.length = 0;
         c.code = 0;
         c.dle_pending = 0;
@@ -193,35 +262,73 @@ inline int collect_byte(FrameCollector& c, std::uint8_t b) {
 
 // Feeds bytes as collect_byte would one by one, copying the runs between DLEs whole. Stops
 // after the byte that completes a packet (`completed` is then set, and code and packet() hold
-// it) or at the end; returns the bytes used.
+// it) or at the end; returns the bytes used. `started` is the index in bytes of the last
+// identifier that started a packet (the byte after its DLE), bytes.size() when none did.
 inline std::size_t collect_span(FrameCollector& c, std::span<const std::uint8_t> bytes,
-                                bool& completed) {
+                                bool& completed, std::size_t& started) {
     completed = false;
+    started = bytes.size();
     const std::uint8_t* const p = bytes.data();
     const std::size_t n = bytes.size();
+    std::uint8_t pending = c.dle_pending;
+    std::int32_t length = c.length;
+    std::int32_t code = c.code;
     std::size_t i = 0;
-    while (i < n) {
-        if (c.length >= static_cast<std::int32_t>(kCollectBufSize) || c.dle_pending) {
-            if (collect_byte(c, p[i++])) {
-                completed = true;
-                return i;
-            }
-            continue;
-        }
-        const auto* dle = static_cast<const std::uint8_t*>(std::memchr(p + i, DLE, n - i));
-        const std::size_t run = (dle ? static_cast<std::size_t>(dle - p) : n) - i;
-        const std::size_t room = kCollectBufSize - static_cast<std::size_t>(c.length);
-        const std::size_t take = run < room ? run : room;
-        std::memcpy(c.buf.data() + c.length, p + i, take);
-        c.length += static_cast<std::int32_t>(take);
-        i += take;
-        // A DLE that finds the buffer full is left to the per-byte step, which drops the packet.
-        if (take == run && dle && c.length < static_cast<std::int32_t>(kCollectBufSize)) {
-            c.dle_pending = 1;
-            ++i;
-        }
+    // Between packets the bytes mostly start with the next one's DLE: no run to copy.
+    if (n > 0 && !pending && p[0] == DLE && static_cast<std::uint32_t>(length) < kCollectBufSize) {
+        pending = 1;
+        i = 1;
     }
+    while (i < n) {
+        if (static_cast<std::uint32_t>(length) >= kCollectBufSize) {
+            length = 0; // oversized packet dropped, as collect_byte does
+            code = 0;
+            pending = 0;
+        }
+        if (!pending) {
+            // Data up to the next DLE, as far as the buffer has room; a full buffer drops the
+            // packet at the next byte, above.
+            const std::size_t window =
+                std::min(n - i, kCollectBufSize - static_cast<std::size_t>(length));
+            const std::size_t k = dle_scan::copy_to_dle(
+                c.buf.data() + static_cast<std::size_t>(length), p + i, window);
+            length += static_cast<std::int32_t>(k);
+            i += k;
+            if (k == window)
+                continue;
+            if (++i == n) { // the DLE ends the bytes: its partner comes with the next ones
+                pending = 1;
+                break;
+            }
+        }
+        // The byte after a DLE, which always finds room (the buffer is never full here).
+        pending = 0;
+        const std::uint8_t b = p[i++];
+        if (b == ETX) {
+            c.last_length = length;
+            length = 0;
+            completed = true;
+            break;
+        }
+        // A doubled DLE is one data byte, anything else starts a new packet; chosen without
+        // a branch, as the two come in no order a predictor could learn.
+        const bool doubled = b == DLE;
+        std::uint8_t& slot = c.buf[static_cast<std::size_t>(length)];
+        slot = doubled ? DLE : slot;
+        code = doubled ? code : b;
+        length = doubled ? length + 1 : 0;
+        started = doubled ? started : i - 1;
+    }
+    c.dle_pending = pending;
+    c.length = length;
+    c.code = code;
     return i;
+}
+
+inline std::size_t collect_span(FrameCollector& c, std::span<const std::uint8_t> bytes,
+                                bool& completed) {
+    std::size_t started = 0;
+    return collect_span(c, bytes, completed, started);
 }
 
 // Largest unframed packet either program can build: the identifier and a full 256-byte buf.

@@ -209,7 +209,35 @@ void ReceiverPort::on_readable() {
 
 void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now_rt,
                         rx::MonoTime now) {
-    for (const std::uint8_t b : bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (packet_started_ &&
+            collector_.length < static_cast<std::int32_t>(korb::kCollectBufSize)) {
+            const std::size_t room =
+                korb::kCollectBufSize - static_cast<std::size_t>(collector_.length);
+            // Inside a frame the collector takes whole runs. The bytes end where the packet
+            // could reach the collector's limit, so that the drop there is met below, one byte
+            // at a time, as garbage is between frames.
+            const auto part = bytes.subspan(i, std::min(room, bytes.size() - i));
+            bool completed = false;
+            std::size_t started = 0;
+            const std::size_t used = korb::collect_span(collector_, part, completed, started);
+            if (started < used) {
+                // DLE + identifier: a packet starts at the DLE, read now unless it ended the
+                // bytes before.
+                packet_time_ = started > 0 || i > 0 ? now_rt : dle_time_;
+                packet_mono_ = started > 0 || i > 0 ? now : dle_mono_;
+            }
+            i += used;
+            if (collector_.dle_pending != 0) { // the last byte was a DLE
+                dle_time_ = now_rt;
+                dle_mono_ = now;
+            }
+            if (completed && !deliver_packet(now))
+                return;
+            continue;
+        }
+        const std::uint8_t b = bytes[i++];
         if (collector_.length >= static_cast<std::int32_t>(korb::kCollectBufSize)) {
             packet_started_ = false; // the collector drops an oversized packet at this byte
             rx::count_frame_cut(link_);
@@ -229,25 +257,28 @@ void ReceiverPort::feed(std::span<const std::uint8_t> bytes, const timespec& now
             packet_time_ = dle_time_;
             packet_mono_ = dle_mono_;
         }
-        if (!done)
-            continue;
-        if (!packet_started_)
-            continue; // an end without a start: bytes of a cut frame
-        packet_started_ = false;
-        const std::span<const std::uint8_t> data = collector_.packet();
-        if (data.size() > packet_.buf.size())
-            continue;
-        packet_.status = korb::ParseComplete; // the console parser's mark, which rx checks
-        packet_.code = static_cast<std::uint8_t>(collector_.code);
-        packet_.len = static_cast<std::int16_t>(data.size());
-        std::copy(data.begin(), data.end(), packet_.buf.begin());
-        ++packets_;
-        rx::count_packet(link_, mono_ms(now));
-        const std::uint32_t changes = rx::update(state_, packet_, packet_mono_);
-        events_.packet(PacketEvent{*this, packet_, changes, packet_time_, packet_mono_});
-        if (!device_.is_open())
+        if (done && !deliver_packet(now))
             return;
     }
+}
+
+// A packet the collector completed; false when an observer stopped the port.
+bool ReceiverPort::deliver_packet(rx::MonoTime now) {
+    if (!packet_started_)
+        return true; // an end without a start: bytes of a cut frame
+    packet_started_ = false;
+    const std::span<const std::uint8_t> data = collector_.packet();
+    if (data.size() > packet_.buf.size())
+        return true;
+    packet_.status = korb::ParseComplete; // the console parser's mark, which rx checks
+    packet_.code = static_cast<std::uint8_t>(collector_.code);
+    packet_.len = static_cast<std::int16_t>(data.size());
+    std::copy(data.begin(), data.end(), packet_.buf.begin());
+    ++packets_;
+    rx::count_packet(link_, mono_ms(now));
+    const std::uint32_t changes = rx::update(state_, packet_, packet_mono_);
+    events_.packet(PacketEvent{*this, packet_, changes, packet_time_, packet_mono_});
+    return device_.is_open();
 }
 
 void ReceiverPort::set_line(const platform::LineSettings& line, std::function<void(bool)> done) {

@@ -107,6 +107,7 @@ private:
     // Looks at the server's answer to the settings a remote line sent when it connected,
     // until it is known; a refusal or silence is logged once per connection.
     void watch_connect_line();
+    bool deliver_packet(rx::MonoTime now);
 
     int com_;
     std::string name_, path_;

@@ -108,14 +108,21 @@ void count_received(std::span<const std::uint8_t> bytes) {
     const std::int64_t now = now_ms();
     rx::count_bytes_in(counters, bytes.size(), now);
     std::uint64_t garbage = 0;
-    for (std::uint8_t b : bytes) {
+    while (!bytes.empty()) {
+        // Garbage is a byte the parser meets idle and leaves idle: each byte outside packets
+        // but one that ends a lead DLE or an abandoned packet. So a run's first byte counts
+        // only after another outside byte, or first in the bytes while the parser is idle.
         const bool idle =
             counted.status == korb::ParseIdle || counted.status == korb::ParseComplete;
-        korb::korb_input_proc(counted, b);
+        const std::uint8_t* idle_at = idle ? bytes.data() : nullptr;
+        const std::size_t used =
+            korb::korb_input_span(counted, bytes, [&](std::span<const std::uint8_t> run) {
+                garbage += run.size() - (run.data() == idle_at ? 0 : 1);
+                idle_at = run.data() + run.size();
+            });
         if (counted.status == korb::ParseComplete)
             rx::count_packet(counters, now);
-        else if (idle && counted.status == korb::ParseIdle)
-            ++garbage;
+        bytes = bytes.subspan(used);
     }
     rx::count_garbage(counters, garbage);
 }
@@ -294,6 +301,20 @@ int get_char(int port) {
     const int b = siobuf.msgbuf[first];
     siobuf.firstptr.store((first + 1) % kRingSize, std::memory_order_release);
     return b;
+}
+
+std::span<const std::uint8_t> peek_chars(int port) {
+    if (port > 2)
+        return {};
+    const std::size_t first = siobuf.firstptr.load(std::memory_order_relaxed);
+    const std::size_t last = siobuf.lastptr.load(std::memory_order_acquire);
+    const std::size_t end = last >= first ? last : kRingSize; // the rest after the wrap
+    return {siobuf.msgbuf.data() + first, end - first};
+}
+
+void take_chars(std::size_t n) {
+    const std::size_t first = siobuf.firstptr.load(std::memory_order_relaxed);
+    siobuf.firstptr.store((first + n) % kRingSize, std::memory_order_release);
 }
 
 int put_char(int port, std::uint8_t byte) {

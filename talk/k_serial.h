@@ -6,7 +6,9 @@
 #include "platform/serial/serial_line.h"
 #include "rx/link_health.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace talk {
@@ -26,6 +28,11 @@ void set_setup_error_hook(SetupErrorHook hook);
 void initsio(const PORT_DEF* p);
 void closeserial();
 int get_char(int port);
+// The oldest unread bytes that lie in one piece in the ring (empty when none, and for a port
+// above 2, as get_char); take_chars(n) then marks the first n of them read. For loops that
+// parse the line a run at a time.
+std::span<const std::uint8_t> peek_chars(int port);
+void take_chars(std::size_t n);
 // Sets the open port to another line (line-settings detection), dropping every unread byte.
 // Returns 0, or -1 when no port is open or the device refuses the line.
 int set_line(const platform::LineSettings& line);

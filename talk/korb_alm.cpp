@@ -105,12 +105,10 @@ int wait_for_report(korb::KORBPKT& report, int code) {
             set_cmd_esc(1);
             return 0;
         }
-        const int b = getb();
-        if (b < 0) {
+        if (getb_packet(report, SIZE_MAX, nullptr) == 0) {
             wait_for_receiver();
             continue;
         }
-        korb::korb_input_proc(report, static_cast<std::int16_t>(b));
         if (report.status == korb::ParseComplete && report.code == code)
             return 1;
     }

@@ -492,6 +492,14 @@ void store_byte(std::uint8_t b) {
         note_storage_error();
 }
 
+void store_bytes(std::span<const std::uint8_t> bytes) {
+    if (korbstream == nullptr || bytes.empty())
+        return;
+    storage_unflushed = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), korbstream) != bytes.size())
+        note_storage_error();
+}
+
 void storage_duties() {
     if (!storage_unflushed || korbstream == nullptr)
         return;

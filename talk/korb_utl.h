@@ -67,6 +67,8 @@ inline constexpr int kHourlyFiles = 2;
 
 // Writes one received byte to the capture file, if one is open.
 void store_byte(std::uint8_t b);
+// The same for a run of received bytes.
+void store_bytes(std::span<const std::uint8_t> bytes);
 // Once after a write to the capture file failed: a message naming it.
 const char* take_storage_warning();
 // The capture's write-through, run by the read loop: what was stored reaches the file at most

@@ -12,12 +12,14 @@
 #include "korb_rpt.h"
 #include "korb_utl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <span>
 #include <thread>
 
 namespace talk {
@@ -69,7 +71,7 @@ void install_signal_handlers() {
 // Duties of the read loop that run on a clock; the wait between them ends at the earliest.
 constexpr std::int64_t kRepeatEveryMs = 2000;
 constexpr std::int64_t kTimeAskEveryMs = 60000;
-constexpr int kBytesPerPass = 4096;
+constexpr std::size_t kBytesPerPass = 4096;
 std::int64_t last_time_ask = -kTimeAskEveryMs;
 
 // Hourly files are named from the receiver's time, which not every receiver broadcasts: ask
@@ -177,6 +179,22 @@ int getb() {
     if (b >= 0)
         store_byte(static_cast<std::uint8_t>(b)); // the capture holds every byte taken
     return b;
+}
+
+std::size_t getb_packet(korb::KORBPKT& into, std::size_t limit, void (*outside)(std::uint8_t)) {
+    std::span<const std::uint8_t> got = peek_chars(pdef.port);
+    got = got.first(std::min(got.size(), limit));
+    if (got.empty())
+        return 0;
+    const std::size_t used =
+        korb::korb_input_span(into, got, [outside](std::span<const std::uint8_t> run) {
+            if (outside != nullptr)
+                for (const std::uint8_t b : run)
+                    outside(b);
+        });
+    store_bytes(got.first(used)); // the capture holds every byte taken
+    take_chars(used);
+    return used;
 }
 
 int sendb(std::uint8_t b) {
@@ -326,18 +344,19 @@ int read_rpts_wait_for_kbhit(int reply_code) {
         bool took = report_trouble();
         if (!serial_port_hold) {
             // Bounded, so that keys are looked at between batches even under a flood.
-            int b = 0;
-            for (int n = 0; n < kBytesPerPass && (b = getb()) >= 0; ++n) {
+            std::size_t left = kBytesPerPass;
+            while (left > 0) {
+                const std::size_t n = getb_packet(rpt, left, rawprint);
+                if (n == 0)
+                    break;
                 took = true;
-                korb::korb_input_proc(rpt, static_cast<std::int16_t>(b));
+                left -= n;
                 if (rpt.status == korb::ParseComplete) {
                     const korb::KORBPKT got = rpt;
                     display_korb_rpt(rpt);
                     switch_window(win);
                     if (reply_code != 0 && report_key(got) == reply_code)
                         return 0;
-                } else if (rpt.status == korb::ParseIdle) {
-                    rawprint(static_cast<std::uint8_t>(b));
                 }
             }
             timekeeper();

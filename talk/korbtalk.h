@@ -6,12 +6,18 @@
 #include "korb/k_struct.h"
 #include "talk/talk_state.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 namespace talk {
 
 int getb();
+// What the line holds, at most limit bytes, through the report parser up to the end of the
+// next packet (into.status then says ParseComplete): the bytes taken go to the capture as
+// getb's do, and those outside packets to outside (when given) one by one. Returns the bytes
+// taken, 0 when none are waiting.
+std::size_t getb_packet(korb::KORBPKT& into, std::size_t limit, void (*outside)(std::uint8_t));
 int sendb(std::uint8_t b);
 // Sends a command record through sendb.
 void send_packet_cmd(const korb::KORBPKT& cmd);

@@ -294,40 +294,78 @@ namespace {
 
 // The span entry points against the per-byte steps: the same packets, the same bytes outside
 // packets, the same state at the end, however the stream is cut into calls.
-ConsoleResult feed_console_spans(const Bytes& wire, std::size_t chunk, korb::KORBPKT& rpt) {
+// Reads end at each of `cuts` (ascending) and at the end of the wire.
+using Cuts = std::vector<std::size_t>;
+
+Cuts every(std::size_t chunk, std::size_t size) {
+    Cuts c;
+    for (std::size_t at = chunk; at < size; at += chunk)
+        c.push_back(at);
+    return c;
+}
+
+template <typename Read> void for_each_read(const Bytes& wire, const Cuts& cuts, Read&& read) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : wire.size();
+        read(std::span<const std::uint8_t>(wire.data() + from, to - from));
+        from = to;
+    }
+}
+
+ConsoleResult feed_console_spans(const Bytes& wire, const Cuts& cuts, korb::KORBPKT& rpt) {
     ConsoleResult r;
-    for (std::size_t at = 0; at < wire.size(); at += chunk) {
-        std::span<const std::uint8_t> rest(wire.data() + at, std::min(chunk, wire.size() - at));
+    for_each_read(wire, cuts, [&](std::span<const std::uint8_t> rest) {
         while (!rest.empty()) {
             const std::size_t used =
                 korb::korb_input_span(rpt, rest, [&](std::span<const std::uint8_t> out) {
+                    // The parser stands as after the run's last byte.
+                    EXPECT_EQ(rpt.status, korb::ParseIdle);
+                    EXPECT_EQ(rpt.len, 0);
                     r.outside.insert(r.outside.end(), out.begin(), out.end());
                 });
             if (used == 0) {
                 ADD_FAILURE() << "no progress";
-                return r;
+                return;
             }
             if (rpt.status == korb::ParseComplete)
                 r.packets.push_back({rpt.code, Bytes(rpt.buf.begin(), rpt.buf.begin() + rpt.len)});
             rest = rest.subspan(used);
         }
-    }
+    });
     return r;
 }
 
-std::vector<Packet> feed_monitor_spans(const Bytes& wire, std::size_t chunk,
+std::vector<Packet> feed_monitor_spans(const Bytes& wire, const Cuts& cuts,
                                        korb::FrameCollector& c) {
     std::vector<Packet> out;
-    for (std::size_t at = 0; at < wire.size(); at += chunk) {
-        std::span<const std::uint8_t> rest(wire.data() + at, std::min(chunk, wire.size() - at));
+    for_each_read(wire, cuts, [&](std::span<const std::uint8_t> rest) {
         while (!rest.empty()) {
             bool done = false;
-            const std::size_t used = korb::collect_span(c, rest, done);
+            std::size_t started = 0;
+            korb::FrameCollector before = c;
+            const std::size_t used = korb::collect_span(c, rest, done, started);
+            if (used == 0) {
+                ADD_FAILURE() << "no progress";
+                return;
+            }
+            // The last identifier after a DLE that started a packet, as the per-byte step
+            // sees it (a full buffer drops the packet, and the DLE with it, first).
+            std::size_t want_started = rest.size();
+            for (std::size_t k = 0; k < used; ++k) {
+                const bool after_dle =
+                    before.dle_pending != 0 &&
+                    before.length < static_cast<std::int32_t>(korb::kCollectBufSize);
+                if (after_dle && rest[k] != 0x10 && rest[k] != 0x03)
+                    want_started = k;
+                korb::collect_byte(before, rest[k]);
+            }
+            EXPECT_EQ(started, want_started);
             if (done)
                 out.push_back({c.code, Bytes(c.packet().begin(), c.packet().end())});
             rest = rest.subspan(used);
         }
-    }
+    });
     return out;
 }
 
@@ -356,6 +394,20 @@ std::vector<Bytes> test_streams() {
         open.insert(open.end(), {0x10, 0x10, 0x66, 0x10, 0x03});
         s.push_back(open);
     }
+    s.push_back(console_frame(0x8F, {0xAB, 0x10, 0x03, 0x22}));
+    s.push_back(console_frame(0x5A, Bytes(256, 0x55)));
+    // Runs that end just at the copy steps' widths, with a DLE on either side of the edge.
+    for (std::size_t n : {7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65}) {
+        Bytes d(n, 0x41);
+        d.push_back(0x10);
+        d.insert(d.end(), n, 0x42);
+        s.push_back(stuffed(0x60, d));
+    }
+    // An abandoned packet followed at once by text, and by a DLE 0x00.
+    Bytes cut{0x10, 0x5A};
+    cut.insert(cut.end(), 257, 0x55);
+    cut.insert(cut.end(), {'$', 'G', 0x10, 0x00, 'P', 0x10, 0x41, 0x01, 0x10, 0x03});
+    s.push_back(cut);
     Bytes mixed = console_frame(0x41, {0x01});
     for (char ch : std::string("$GPGGA\r\n"))
         mixed.push_back(static_cast<std::uint8_t>(ch));
@@ -382,32 +434,53 @@ std::vector<Bytes> test_streams() {
     return s;
 }
 
+// Both parsers fed by spans cut at `cuts` against the per-byte steps, down to every byte of
+// the buffers (the runs are copied in wide steps that must not touch what lies beyond them).
+void expect_spans_match(const Bytes& wire, const ConsoleResult& want, const korb::KORBPKT& want_rpt,
+                        const std::vector<Packet>& want_m, const korb::FrameCollector& want_c,
+                        const Cuts& cuts, const std::string& what) {
+    korb::KORBPKT rpt;
+    const ConsoleResult got = feed_console_spans(wire, cuts, rpt);
+    EXPECT_EQ(got.packets, want.packets) << what;
+    EXPECT_EQ(got.outside, want.outside) << what;
+    EXPECT_EQ(rpt.status, want_rpt.status) << what;
+    EXPECT_EQ(rpt.len, want_rpt.len) << what;
+    EXPECT_EQ(rpt.code, want_rpt.code) << what;
+    EXPECT_EQ(rpt.buf, want_rpt.buf) << what;
+
+    korb::FrameCollector c;
+    EXPECT_EQ(feed_monitor_spans(wire, cuts, c), want_m) << what;
+    EXPECT_EQ(c.length, want_c.length) << what;
+    EXPECT_EQ(c.dle_pending, want_c.dle_pending) << what;
+    EXPECT_EQ(c.code, want_c.code) << what;
+    EXPECT_EQ(c.last_length, want_c.last_length) << what;
+    EXPECT_EQ(c.buf, want_c.buf) << what;
+}
+
 TEST(SpanParsers, GiveThePerBytePacketsOnEveryStream) {
+    std::mt19937 rng(7);
     for (const Bytes& wire : test_streams()) {
         korb::KORBPKT byte_rpt;
         const ConsoleResult want = feed_console(wire, byte_rpt);
         korb::FrameCollector byte_c;
         const auto want_m = feed_monitor(wire, byte_c);
-        for (std::size_t chunk :
-             {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, wire.size()}) {
-            korb::KORBPKT rpt;
-            const ConsoleResult got = feed_console_spans(wire, chunk, rpt);
-            EXPECT_EQ(got.packets, want.packets) << wire.size() << " chunk " << chunk;
-            EXPECT_EQ(got.outside, want.outside) << wire.size() << " chunk " << chunk;
-            EXPECT_EQ(rpt.status, byte_rpt.status);
-            EXPECT_EQ(rpt.len, byte_rpt.len);
-            EXPECT_EQ(rpt.code, byte_rpt.code);
-            EXPECT_TRUE(std::equal(rpt.buf.begin(), rpt.buf.begin() + std::max<int>(rpt.len, 0),
-                                   byte_rpt.buf.begin()));
-
-            korb::FrameCollector c;
-            EXPECT_EQ(feed_monitor_spans(wire, chunk, c), want_m)
-                << wire.size() << " chunk " << chunk;
-            EXPECT_EQ(c.length, byte_c.length);
-            EXPECT_EQ(c.dle_pending, byte_c.dle_pending);
-            EXPECT_EQ(c.code, byte_c.code);
+        const auto check = [&](const Cuts& cuts, const std::string& what) {
+            expect_spans_match(wire, want, byte_rpt, want_m, byte_c, cuts,
+                               std::to_string(wire.size()) + " bytes, " + what);
+        };
+        for (std::size_t chunk : {1, 2, 7, 64, 256})
+            check(every(chunk, wire.size()), "chunk " + std::to_string(chunk));
+        check({}, "whole");
+        // One cut at every offset for the short streams, at random ones for the long.
+        if (wire.size() <= 1200) {
+            for (std::size_t at = 1; at < wire.size(); ++at)
+                check({at}, "cut at " + std::to_string(at));
+        } else {
+            Cuts cuts;
+            for (std::size_t at = rng() % 40; at < wire.size(); at += 1 + rng() % 80)
+                cuts.push_back(at);
+            check(cuts, "random reads");
         }
     }
 }
-
 } // namespace

@@ -143,6 +143,42 @@ TEST(ReceiverPort, PacketsCarryTheReadTimeOfTheirFirstByte) {
     io.run_for(100ms);
     ASSERT_EQ(ev.packets.size(), 2u);
     EXPECT_EQ(ev.packets[1].code, 0x41);
+    // The three bytes before the first frame and the 188 left after the huge one's cut at 512
+    // are garbage; its DLE ETX is not.
+    EXPECT_EQ(port.link().garbage_bytes, 3u + 188u);
+    EXPECT_EQ(port.link().frames_cut, 1u);
+    EXPECT_EQ(port.link().packets, 2u);
+
+    // A frame cut by the next one's DLE: the packet is stamped with the read that held that
+    // DLE, whether its identifier came in the same read or in the next.
+    const auto stamped_between = [&](const std::vector<std::uint8_t>& first,
+                                     const std::vector<std::uint8_t>& second) {
+        const std::size_t had = ev.packets.size();
+        const double t0 = realtime();
+        pty.write(first);
+        io.run_for(300ms);
+        const double t1 = realtime();
+        pty.write(second);
+        io.run_for(100ms);
+        ASSERT_EQ(ev.packets.size(), had + 1);
+        EXPECT_GE(seconds(ev.packets[had].arrival), t0);
+        EXPECT_LT(seconds(ev.packets[had].arrival), t1);
+    };
+    // In the second read.
+    pty.write({kTimeFrame.begin(), kTimeFrame.begin() + 5});
+    io.run_for(300ms);
+    const double before_whole = realtime();
+    pty.write(kTimeFrame);
+    io.run_for(100ms);
+    ASSERT_EQ(ev.packets.size(), 3u);
+    EXPECT_GE(seconds(ev.packets[2].arrival), before_whole);
+    // At the end of the first read, inside the cut frame and between frames.
+    std::vector<std::uint8_t> cut_then_dle(kTimeFrame.begin(), kTimeFrame.begin() + 5);
+    cut_then_dle.push_back(0x10);
+    stamped_between(cut_then_dle, {kTimeFrame.begin() + 1, kTimeFrame.end()});
+    stamped_between({0x10}, {kTimeFrame.begin() + 1, kTimeFrame.end()});
+    EXPECT_EQ(port.link().garbage_bytes, 3u + 188u);
+    EXPECT_EQ(port.link().frames_cut, 1u);
 
     // The line goes away: the port closes and says so (korbd_e2e_reopen brings it back).
     pty.close();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -108,6 +109,48 @@ TEST_F(KSerial, CountsTheLinkBothWaysAndKeepsTheCountsAcrossAReopen) {
     EXPECT_EQ(c.reopens - before.reopens, 1u);
     talk::closeserial();
     EXPECT_EQ(talk::link_diagnosis_text(), "");
+}
+
+TEST_F(KSerial, CountsAsGarbageOnlyTheBytesMetAndLeftIdle) {
+    talk::PORT_DEF p{1, 7, 3, 0, 8};
+    talk::initsio(&p);
+    const rx::LinkCounters before = talk::link_counters();
+    // "ab", DLE 0x00 (its 0x00 ends a lead DLE: no garbage), "c", a stray DLE ETX, a packet
+    // abandoned at its 257th data byte (no garbage either), "de", then one packet.
+    std::string bytes = std::string("ab") + '\x10' + '\0' + "c\x10\x03\x10\x5A";
+    bytes.append(257, '\x55');
+    bytes += "de\x10\x41\x01\x10\x03";
+    for (std::size_t at = 0; at < bytes.size(); at += 100) { // in several reads
+        const std::size_t n = std::min<std::size_t>(100, bytes.size() - at);
+        ASSERT_EQ(::write(pty.master, bytes.data() + at, n), static_cast<ssize_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(wait_ring(static_cast<int>(bytes.size())));
+    const rx::LinkCounters& c = talk::link_counters();
+    EXPECT_EQ(c.garbage_bytes - before.garbage_bytes, 5u);
+    EXPECT_EQ(c.packets - before.packets, 1u);
+}
+
+TEST_F(KSerial, PeekedBytesStopAtTheRingsEndAndTakingThemReadsThem) {
+    talk::PORT_DEF p{1, 7, 3, 0, 8};
+    talk::initsio(&p);
+    EXPECT_TRUE(talk::peek_chars(1).empty());
+    pty.write_bytes(1000);
+    ASSERT_TRUE(wait_ring(1000));
+    ASSERT_EQ(talk::peek_chars(1).size(), 1000u);
+    EXPECT_TRUE(talk::peek_chars(3).empty()); // as get_char, nothing above port 2
+    talk::take_chars(990);
+    pty.write_bytes(100, 0x80);
+    ASSERT_TRUE(wait_ring(110));
+    const auto tail = talk::peek_chars(1); // up to the ring's end, 34 bytes on
+    ASSERT_EQ(tail.size(), 34u);
+    EXPECT_EQ(tail[0], static_cast<std::uint8_t>(990 % 256));
+    EXPECT_EQ(tail[10], 0x80);
+    talk::take_chars(tail.size());
+    const auto head = talk::peek_chars(1);
+    ASSERT_EQ(head.size(), 76u);
+    EXPECT_EQ(head[0], 0x80 + 24);
+    EXPECT_EQ(talk::get_char(1), 0x80 + 24);
 }
 
 TEST_F(KSerial, TheRingKeepsAtMost1023UnreadBytesAndReopeningEmptiesIt) {
