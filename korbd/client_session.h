@@ -20,10 +20,6 @@
 namespace korbd {
 
 inline constexpr std::size_t kClientQueueBytes = 64 * 1024;
-// The kernel's send buffer of a client socket (the kernel doubles it). Left to autotuning it
-// grows to megabytes on loopback, so a client that stops reading would hold minutes of reports
-// there before the queue above ever fills and the client is dropped.
-inline constexpr int kClientSocketSendBytes = 16 * 1024;
 // Lines lost in a row, with nothing written in between, before the client is dropped.
 inline constexpr std::uint64_t kClientLostLinesLimit = 256;
 

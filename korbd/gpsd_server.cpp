@@ -141,8 +141,7 @@ void GpsdServer::accept(std::shared_ptr<tcp::acceptor> acc) {
             std::string peer =
                 pe ? std::string("?")
                    : listen_text(ListenAddress{remote.address().to_string(), remote.port()});
-            boost::system::error_code se;
-            sock.set_option(tcp::socket::send_buffer_size(kClientSocketSendBytes), se);
+            limit_send_buffer(sock);
             auto s = std::make_shared<ClientSession>(std::move(sock), *this, peer);
             if (static_cast<int>(clients()) >= max_clients_) {
                 log_.warning("gpsd: client " + peer + " refused: already " +

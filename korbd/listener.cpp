@@ -1,4 +1,4 @@
-// Opening one listening socket.
+// Opening one listening socket and setting up what it accepts.
 #include "korbd/listener.h"
 
 #include <boost/asio/ip/v6_only.hpp>
@@ -17,6 +17,11 @@ void open_listener(boost::asio::ip::tcp::acceptor& acceptor,
         acceptor.bind(ep, ec);
     if (!ec)
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
+}
+
+void limit_send_buffer(boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    socket.set_option(boost::asio::ip::tcp::socket::send_buffer_size(kClientSocketSendBytes), ec);
 }
 
 } // namespace korbd

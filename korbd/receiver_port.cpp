@@ -2,7 +2,9 @@
 #include "korbd/receiver_port.h"
 
 #include "korb/k_send_forms.h"
+#include "platform/line/com_port.h"
 #include "platform/serial/serial_error.h"
+#include "rx/line_setting.h"
 
 #include <boost/asio/post.hpp>
 
@@ -31,6 +33,17 @@ std::string serial_cause(const platform::Line& d, const std::string&) {
     return d.error_message(msg);
 }
 
+rx::LineSetting setting_of(const platform::LineSettings& line) {
+    rx::LineSetting l;
+    l.baud = line.baud;
+    l.data_bits = static_cast<std::uint8_t>(line.data_bits);
+    l.parity = line.parity == platform::Parity::None  ? 'N'
+               : line.parity == platform::Parity::Odd ? 'O'
+                                                      : 'E';
+    l.stop_bits = line.stop_bits == platform::StopBits::One ? 1 : 2;
+    return l;
+}
+
 } // namespace
 
 std::int64_t mono_ms(rx::MonoTime t) {
@@ -38,20 +51,14 @@ std::int64_t mono_ms(rx::MonoTime t) {
 }
 
 rx::LineSetting ReceiverPort::line_setting() const {
-    rx::LineSetting l;
-    l.baud = line_.baud;
-    l.data_bits = static_cast<std::uint8_t>(line_.data_bits);
-    l.parity = line_.parity == platform::Parity::None  ? 'N'
-               : line_.parity == platform::Parity::Odd ? 'O'
-                                                       : 'E';
-    l.stop_bits = line_.stop_bits == platform::StopBits::One ? 1 : 2;
-    return l;
+    return setting_of(line_);
 }
 
 ReceiverPort::ReceiverPort(asio::io_context& io, int com, std::string path,
                            const platform::LineSettings& line, Log& log, PortEvents& events)
     : com_(com), name_("COM" + std::to_string(com)), path_(std::move(path)), line_(line), log_(log),
-      events_(events), stream_(io), reopen_timer_(io), poll_timer_(io), line_timer_(io) {}
+      events_(events), stream_(io), reopen_timer_(io), poll_timer_(io), line_timer_(io),
+      connect_line_timer_(io) {}
 
 ReceiverPort::~ReceiverPort() {
     *alive_ = false;
@@ -112,6 +119,8 @@ bool ReceiverPort::open_device() {
     events_.opened(*this);
     wait_readable();
     poll_receiver();
+    if (device_.scheme() == platform::PortScheme::Rfc2217)
+        watch_connect_line();
     return true;
 }
 
@@ -123,6 +132,7 @@ void ReceiverPort::close_device(const char* why) {
         stream_.release();
     }
     poll_timer_.cancel();
+    connect_line_timer_.cancel();
     if (why && was_open) {
         std::string cause = device_.gone() ? serial_cause(device_, path_) : std::string(why);
         if (cause != last_error_)
@@ -324,6 +334,28 @@ bool ReceiverPort::line_change_ended() {
         end_line_change(false);
         return true;
     }
+}
+
+void ReceiverPort::watch_connect_line() {
+    connect_line_timer_.expires_after(kLineCheckInterval);
+    connect_line_timer_.async_wait([this, alive = alive_](const boost::system::error_code& ec) {
+        if (ec || !*alive || !device_.is_open())
+            return;
+        const platform::Line::ConnectLine c = device_.connect_line();
+        if (c.state == platform::Line::Change::Done)
+            return;
+        if (c.state != platform::Line::Change::Failed) {
+            watch_connect_line(); // still connecting, or the answers are due
+            return;
+        }
+        const std::string asked = rx::line_text(setting_of(c.line));
+        log_.warning(name_ + ": " + path_ + ": the server " +
+                     (c.unanswered
+                          ? "did not acknowledge " + asked + " within " +
+                                std::to_string(platform::telnet::kAckTimeoutMs / 1000) + " s"
+                          : "refused " + asked + " (" + c.why + ")") +
+                     "; the line may run at another speed");
+    });
 }
 
 void ReceiverPort::end_line_change(bool ok) {

@@ -104,6 +104,9 @@ private:
     bool line_change_ended();
     void watch_line_change();
     void end_line_change(bool ok);
+    // Looks at the server's answer to the settings a remote line sent when it connected,
+    // until it is known; a refusal or silence is logged once per connection.
+    void watch_connect_line();
     bool deliver_packet(rx::MonoTime now);
 
     int com_;
@@ -117,6 +120,7 @@ private:
     boost::asio::steady_timer reopen_timer_;
     boost::asio::steady_timer poll_timer_;
     boost::asio::steady_timer line_timer_;
+    boost::asio::steady_timer connect_line_timer_;
     struct LineRequest {
         platform::LineSettings line;
         std::function<void(bool)> done;

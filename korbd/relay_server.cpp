@@ -271,6 +271,9 @@ void RelayServer::accept(Relay& r) {
             const auto ep = c->socket.remote_endpoint(pe);
             c->peer = pe ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
             c->socket.set_option(tcp::no_delay(true), pe);
+            // The backlog bound is what drops a client that stops reading, not hours of
+            // receiver bytes in an autotuned kernel buffer.
+            limit_send_buffer(c->socket);
             r.clients.push_back(c);
             log_.info(r.name() + ": client " + c->peer + " connected");
             if (r.rfc2217) {

@@ -101,6 +101,7 @@ AckCheck::State AckCheck::on_time(long long now_ms) {
     for (std::uint8_t code = kSetBaudrate; code <= kSetStopsize; ++code)
         if (!acked_[code]) {
             state_ = State::Refused;
+            unanswered_ = true;
             why_ = "no answer to " + code_name(code) + " within " +
                    std::to_string(kAckTimeoutMs / 1000) + " s";
             break;

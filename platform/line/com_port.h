@@ -34,6 +34,8 @@ public:
     // Why the batch was refused: "SET-PARITY: the server kept none", "no answer to SET-BAUDRATE
     // within 2 s".
     const std::string& why() const { return why_; }
+    // Refused because the deadline passed with a setting unanswered (not kept otherwise).
+    bool unanswered() const { return unanswered_; }
 
 private:
     State state_ = State::Idle;
@@ -41,6 +43,7 @@ private:
     long long deadline_ms_ = 0;
     std::array<bool, 5> acked_{}; // index = SET-* code
     std::string why_;
+    bool unanswered_ = false;
 };
 
 // What a client's message asks of the server.

@@ -29,6 +29,10 @@ public:
     using Change = RemoteLine::Change;
     int begin_configure(const LineSettings& line);
     Change line_change() { return remote() ? remote_.line_change() : device_change_; }
+    // How a remote server answered the settings sent on connect (see RemoteLine); a device
+    // has none.
+    using ConnectLine = RemoteLine::ConnectLine;
+    ConnectLine connect_line() { return remote() ? remote_.connect_line() : ConnectLine{}; }
     void close(ModemLines lines = ModemLines::Keep);
 
     PortScheme scheme() const { return scheme_; }

@@ -146,6 +146,7 @@ void RemoteLine::on_connected() {
         telnet::line_requests(line_, false, out);
         ack_deadline_ = now_ms() + telnet::kAckTimeoutMs;
         ack_ = telnet::AckCheck(line_, ack_deadline_);
+        connect_line_ = ConnectLine{Change::Pending, line_, false, {}};
         // Ahead of any frame queued while connecting.
         queue_.insert(queue_.begin() + static_cast<long>(queue_head_), out.begin(), out.end());
     }
@@ -215,6 +216,7 @@ void RemoteLine::close() {
     state_ = State::Closed;
     change_ = Change::None;
     change_sent_ = false;
+    connect_line_ = ConnectLine{};
     rx_.clear();
     rx_head_ = 0;
     queue_.clear();
@@ -359,7 +361,9 @@ int RemoteLine::service() {
         return -1;
     if (state_ != State::Open)
         return 0;
-    ack_.on_time(now_ms());
+    const long long now = now_ms();
+    ack_.on_time(now);
+    follow_connect_line(now);
     return flush();
 }
 
@@ -432,6 +436,7 @@ RemoteLine::Change RemoteLine::advance_change(long long now) {
         // batch's: it settles first.
         if (ack_.on_time(now) == telnet::AckCheck::State::Waiting)
             return change_;
+        follow_connect_line(now);
         std::vector<std::uint8_t> out;
         telnet::line_requests(change_line_, true, out);
         enqueue_raw(out);
@@ -448,6 +453,26 @@ RemoteLine::Change RemoteLine::advance_change(long long now) {
         return change_ = Change::Failed;
     default: return change_;
     }
+}
+
+void RemoteLine::follow_connect_line(long long now) {
+    if (connect_line_.state != Change::Pending)
+        return;
+    switch (ack_.on_time(now)) {
+    case telnet::AckCheck::State::Done: connect_line_.state = Change::Done; break;
+    case telnet::AckCheck::State::Refused:
+        connect_line_.state = Change::Failed;
+        connect_line_.unanswered = ack_.unanswered();
+        connect_line_.why = ack_.why();
+        break;
+    default: break;
+    }
+}
+
+RemoteLine::ConnectLine RemoteLine::connect_line() {
+    std::lock_guard<std::mutex> lock(mu_);
+    follow_connect_line(now_ms());
+    return connect_line_;
 }
 
 long long RemoteLine::change_deadline() const {

@@ -49,6 +49,17 @@ public:
     enum class Change : std::uint8_t { None, Pending, Done, Failed };
     int begin_configure(const LineSettings& line);
     Change line_change();
+    // The settings sent when the connection came up, as the server answered them: None over
+    // tcp:// and before the connection; Pending while answers are due (within configure()'s
+    // limit, following the answers read() took in); Done when each came back as asked; Failed
+    // when the server kept one otherwise or left one unanswered. Each connection has its own.
+    struct ConnectLine {
+        Change state = Change::None;
+        LineSettings line{};     // what was sent
+        bool unanswered = false; // failed at the limit, not by a setting kept otherwise
+        std::string why;         // "SET-PARITY: asked for odd, the server kept none"
+    };
+    ConnectLine connect_line();
     void close();
 
     bool is_open() const { return fd_.valid(); }
@@ -85,6 +96,8 @@ private:
     Change advance_change(long long now);
     // The deadline the pending change waits for now (connect, settle or acknowledgement).
     long long change_deadline() const;
+    // Takes the connect batch's outcome from ack_ while ack_ is still that batch's.
+    void follow_connect_line(long long now);
 
     mutable std::mutex mu_;
     UniqueFd fd_;
@@ -105,6 +118,7 @@ private:
     bool change_sent_ = false;
     LineSettings change_line_{};
     long long connect_deadline_ = 0;
+    ConnectLine connect_line_{};
     std::vector<std::uint8_t> rx_;
     std::size_t rx_head_ = 0;
     std::vector<std::uint8_t> queue_;

@@ -295,4 +295,63 @@ TEST(ReceiverPort, ARemoteLineChangeEndsOnTheAnswerOrItsLimitWithoutHoldingTheLo
     }
 }
 
+// The settings sent when an rfc2217:// port connects are checked against the server's answer
+// on the loop: a server that keeps another speed, or never answers, is named once, in its time
+// limit; one that acknowledges adds nothing to the log.
+TEST(ReceiverPort, TheServersAnswerToTheSettingsSentOnConnectIsCheckedOnce) {
+    struct Case {
+        const char* name;
+        bool allow, mute;
+        const char* warning; // after "COM3: <url>: the server ", empty when none
+        std::chrono::milliseconds earliest, latest;
+    };
+    for (const Case& c :
+         {Case{"acknowledged", true, false, "", 0ms, 0ms},
+          Case{"refused", false, false,
+               "refused 38400 8-O-1 (SET-BAUDRATE: asked for 38400 bit/s, the server kept 9600 "
+               "bit/s)",
+               0ms, 500ms},
+          Case{"never answered", true, true, "did not acknowledge 38400 8-O-1 within 2 s", 1900ms,
+               2400ms}}) {
+        SCOPED_TRACE(c.name);
+        test::Listener l;
+        boost::asio::io_context io;
+        std::FILE* log_file = std::tmpfile();
+        korbd::Log log(log_file);
+        Events ev;
+        korbd::ReceiverPort port(io, 3, l.url("rfc2217"), {38400, 8, platform::Parity::Odd}, log,
+                                 ev);
+        ASSERT_TRUE(port.start());
+        test::ComPortPeer peer(::accept(l.fd, nullptr, nullptr), c.allow, c.mute);
+        const std::string warning = std::string("korbd: warning: COM3: ") + l.url("rfc2217") +
+                                    ": the server " + c.warning +
+                                    "; the line may run at another speed\n";
+        const auto t0 = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::duration> seen;
+        // Well past the limit, so a second report would show.
+        while (std::chrono::steady_clock::now() - t0 < 2600ms) {
+            io.run_for(20ms);
+            if (!seen && read_log(log_file).find("the server") != std::string::npos)
+                seen = std::chrono::steady_clock::now() - t0;
+        }
+        const std::string text = read_log(log_file);
+        EXPECT_TRUE(port.is_open());
+        port.stop();
+        std::fclose(log_file);
+        if (*c.warning == 0) {
+            EXPECT_EQ(text.find("warning"), std::string::npos) << text;
+            EXPECT_EQ(text.find("error"), std::string::npos) << text;
+            EXPECT_EQ(peer.line, (platform::LineSettings{38400, 8, platform::Parity::Odd}));
+            continue;
+        }
+        const auto at = text.find(warning);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("the server", at + warning.size()), std::string::npos)
+            << "named once: " << text;
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_GE(*seen, c.earliest);
+        EXPECT_LE(*seen, c.latest);
+    }
+}
+
 } // namespace

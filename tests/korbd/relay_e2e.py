@@ -3,7 +3,9 @@
 COM-port-control relay on free loopback ports, pyserial's rfc2217:// client and raw sockets.
 
 usage: relay_e2e.py MODE KORB_SIM KORBD      MODE: control (relay_control = yes), refused,
-                                             chain (a second korbd opens the relay as rfc2217://)
+                                             chain (a second korbd opens the relay as rfc2217://),
+                                             stall (a fast tcp:// source, a client that stops
+                                             reading beside one that reads)
 """
 import os
 import re
@@ -12,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -79,6 +82,7 @@ def main():
         link = os.path.join(tmp, "links")
         os.makedirs(link)
         record = os.path.join(tmp, "record.txt")
+        source = Source() if MODE == "stall" else None
         # The mismatch receiver runs at 4800 while korbd opens at 9600: only a line change
         # through the relay makes its reports readable.
         sim = subprocess.Popen([SIM, "--receivers", "nav" if MODE == "chain" else "mismatch",
@@ -91,7 +95,8 @@ def main():
                     "relay_control = %s\n" % ("yes" if MODE == "control" else "no"))
         log_path = os.path.join(tmp, "korbd.log")
         log = open(log_path, "w+")
-        env = dict(os.environ, KORB_PORTS="COM1=" + os.path.join(link, "COM1"))
+        env = dict(os.environ, KORB_PORTS="COM1=" + (source.url if source else
+                                                     os.path.join(link, "COM1")))
         k = subprocess.Popen([KORBD, "--config", conf, "--gpsd", "127.0.0.1:0", "--http", "127.0.0.1:0"], env=env,
                              stdout=log, stderr=log)
         ports, end = {}, time.time() + 10
@@ -109,6 +114,8 @@ def main():
         try:
             if len(ports) == 4 and MODE == "chain":
                 chain(ports, tmp)
+            elif len(ports) == 4 and MODE == "stall":
+                stall(ports, source, log_path)
             elif len(ports) == 4:
                 run(ports, record)
         finally:
@@ -154,6 +161,100 @@ def chain(ports, tmp):
         check(b.wait(10) == 0, "the second korbd ends with status 0")
         if failures:
             print("---- second korbd log\n" + open(log_path).read())
+
+
+class Source:
+    """The receiver behind tcp://: korbd's connection, then, once go is set, a stream of
+    numbered lines far faster than a receiver's, so a backlog bound is reached in a second."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.url = "tcp://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.go, self.done = threading.Event(), threading.Event()
+        self.sent, self.started = bytearray(), None
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        conn, _ = self.listener.accept()
+        # korbd's queries are read and ignored.
+        threading.Thread(target=lambda: [None for _ in iter(lambda: conn.recv(4096), b"")],
+                         daemon=True).start()
+        self.go.wait()
+        n = 0
+        # 4 MiB at about 4 MB/s: a reader keeps up, a stopped one passes the 1 MiB bound.
+        while len(self.sent) < 4 << 20:
+            chunk = b"".join(b"%08d\n" % (n + i) for i in range(1000))
+            n += 1000
+            conn.sendall(chunk)
+            self.sent += chunk
+            time.sleep(len(chunk) / 4e6)
+        self.done.set()
+
+
+def stall(ports, source, log_path):
+    """A relay client that stops reading is dropped by the backlog bound within seconds, its
+    kernel buffers holding little; another one on the same receiver gets every byte in order."""
+    stuck = socket.create_connection(("127.0.0.1", ports["tcp"]))
+    stuck_peer = "127.0.0.1:%d" % stuck.getsockname()[1]
+    reader = socket.create_connection(("127.0.0.1", ports["tcp"]))
+    end = time.time() + 5
+    while time.time() < end and open(log_path).read().count("tcp relay: client") < 2:
+        time.sleep(0.02)
+    got = bytearray()
+
+    def read():
+        reader.settimeout(3)
+        try:
+            while True:
+                d = reader.recv(65536)
+                if not d:
+                    return
+                got.extend(d)
+        except socket.timeout:
+            pass
+    t = threading.Thread(target=read)
+    t.start()
+    source.started = time.time()
+    source.go.set()
+    dropped = None
+    pattern = re.compile(r"COM1 tcp relay: client %s dropped: it fell more than 1048576 bytes "
+                         r"behind \((\d+) bytes out" % re.escape(stuck_peer))
+    while dropped is None and time.time() < source.started + 8:
+        m = pattern.search(open(log_path).read())
+        if m:
+            dropped = (time.time() - source.started, int(m.group(1)))
+        time.sleep(0.02)
+    check(dropped is not None and dropped[0] < 3,
+          "the client that stopped reading is dropped with its log line within 3 s: %s; %s" %
+          (dropped, [l for l in open(log_path).read().splitlines() if stuck_peer in l]))
+    # What it still reads ends in korbd's close: the little its kernel buffers held.
+    held, eof = 0, False
+    stuck.settimeout(3)
+    try:
+        while True:
+            d = stuck.recv(65536)
+            if not d:
+                eof = True
+                break
+            held += len(d)
+    except OSError:
+        pass
+    check(eof and held < 512 * 1024,
+          "the stopped client's socket is closed after the %d bytes its buffers held" % held)
+    source.done.wait(10)
+    t.join(10)
+    check(source.done.is_set() and bytes(got) == bytes(source.sent),
+          "the reading client got all %d bytes in order: %d, first difference at %s" %
+          (len(source.sent), len(got),
+           next((i for i, (a, b) in enumerate(zip(got, source.sent)) if a != b), "-")))
+    if dropped:
+        print("stall: stopped client dropped %.2f s after the stream began, %d bytes out to it, "
+              "%d KiB left in its buffers; the reader got %d bytes" %
+              (dropped[0], dropped[1], held // 1024, len(got)))
+    stuck.close()
+    reader.close()
 
 
 def run(ports, record):

@@ -197,6 +197,32 @@ TEST(RemoteLine, ALineChangeWithoutWaitingEndsAsTheWaitingOneWhileDataFlows) {
     }
 }
 
+// The settings sent on connect keep their own outcome, though a change that follows at once
+// replaces the acknowledgements being followed before anyone looked.
+TEST(RemoteLine, TheSettingsSentOnConnectKeepTheirOutcomeThroughALaterChange) {
+    Listener l;
+    platform::Line line;
+    ASSERT_EQ(line.open(l.url("rfc2217").c_str(), {4800}), 0);
+    ComPortPeer peer(::accept(l.fd, nullptr, nullptr), false);
+    ASSERT_EQ(line.wait_connected(1000), 0);
+    EXPECT_EQ(line.connect_line().state, platform::Line::Change::Pending);
+    EXPECT_EQ(line.configure({9600}), 0) << "the server's own speed: acknowledged";
+    const platform::Line::ConnectLine c = line.connect_line();
+    EXPECT_EQ(c.state, platform::Line::Change::Failed);
+    EXPECT_EQ(c.line, platform::LineSettings{4800});
+    EXPECT_FALSE(c.unanswered);
+    EXPECT_EQ(c.why, "SET-BAUDRATE: asked for 4800 bit/s, the server kept 9600 bit/s");
+
+    // A raw line sends no settings.
+    Listener raw;
+    platform::Line r;
+    ASSERT_EQ(r.open(raw.url("tcp").c_str(), {}), 0);
+    const int fd = ::accept(raw.fd, nullptr, nullptr);
+    ASSERT_EQ(r.wait_connected(1000), 0);
+    EXPECT_EQ(r.connect_line().state, platform::Line::Change::None);
+    ::close(fd);
+}
+
 TEST(RemoteLine, RefusedConnectionsAndUnknownHostsNameHostPortAndCause) {
     int port;
     {
