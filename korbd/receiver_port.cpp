@@ -58,7 +58,7 @@ ReceiverPort::ReceiverPort(asio::io_context& io, int com, std::string path,
                            const platform::LineSettings& line, Log& log, PortEvents& events)
     : com_(com), name_("COM" + std::to_string(com)), path_(std::move(path)), line_(line), log_(log),
       events_(events), stream_(io), reopen_timer_(io), poll_timer_(io), line_timer_(io),
-      connect_line_timer_(io) {}
+      connect_line_timer_(io), resolve_timer_(io) {}
 
 ReceiverPort::~ReceiverPort() {
     *alive_ = false;
@@ -88,10 +88,9 @@ bool ReceiverPort::open_device() {
         last_error_ = std::move(cause);
         return false;
     }
-    boost::system::error_code ec;
-    stream_.assign(device_.fd(), ec);
-    if (ec) {
-        log_.error(name_ + ": " + path_ + ": " + ec.message());
+    // A host name is resolved in the background, as a connect completes: the loop goes on.
+    resolving_ = device_.resolving();
+    if (!resolving_ && !watch_descriptor()) {
         device_.close();
         return false;
     }
@@ -117,15 +116,57 @@ bool ReceiverPort::open_device() {
                   std::to_string(line_.data_bits) + "-" + parity + "-" +
                   (line_.stop_bits == platform::StopBits::One ? "1" : "2"));
     events_.opened(*this);
-    wait_readable();
+    if (resolving_)
+        watch_resolution();
+    else
+        wait_readable();
     poll_receiver();
     if (device_.scheme() == platform::PortScheme::Rfc2217)
         watch_connect_line();
     return true;
 }
 
+bool ReceiverPort::watch_descriptor() {
+    boost::system::error_code ec;
+    stream_.assign(device_.fd(), ec);
+    if (ec)
+        log_.error(name_ + ": " + path_ + ": " + ec.message());
+    return !ec;
+}
+
+void ReceiverPort::watch_resolution() {
+    resolve_timer_.expires_after(kLineCheckInterval);
+    resolve_timer_.async_wait([this, alive = alive_](const boost::system::error_code& ec) {
+        if (ec || !*alive || !resolving_)
+            return;
+        if (device_.resolving()) {
+            watch_resolution();
+            return;
+        }
+        if (device_.gone()) {
+            close_device("cannot resolve the host");
+            schedule_reopen();
+            return;
+        }
+        resolving_ = false;
+        if (!watch_descriptor()) {
+            close_device(nullptr);
+            schedule_reopen();
+            return;
+        }
+        wait_readable();
+        if (device_.queued_output() > 0)
+            wait_writable();
+    });
+}
+
 void ReceiverPort::close_device(const char* why) {
     const bool was_open = device_.is_open();
+    // A line that went before it had a descriptor could not resolve its host: that is named
+    // as open() named it when it resolved the host itself.
+    const bool unresolved = resolving_;
+    resolve_timer_.cancel();
+    resolving_ = false;
     if (stream_.is_open()) {
         boost::system::error_code ec;
         stream_.cancel(ec);
@@ -135,7 +176,9 @@ void ReceiverPort::close_device(const char* why) {
     connect_line_timer_.cancel();
     if (why && was_open) {
         std::string cause = device_.gone() ? serial_cause(device_, path_) : std::string(why);
-        if (cause != last_error_)
+        if (cause != last_error_ && unresolved)
+            log_.error(name_ + ": " + cause + "; trying again every 2 s");
+        else if (cause != last_error_)
             log_.warning(name_ + ": " + cause + "; reopening");
         last_error_ = std::move(cause);
     }
@@ -391,7 +434,7 @@ int ReceiverPort::send_raw(std::span<const std::uint8_t> bytes) {
 }
 
 void ReceiverPort::wait_writable() {
-    if (writing_)
+    if (writing_ || resolving_) // no descriptor yet: the queue leaves once it resolved
         return;
     writing_ = true;
     stream_.async_wait(asio::posix::stream_descriptor::wait_write,

@@ -89,6 +89,10 @@ public:
 
 private:
     bool open_device();
+    // Looks at a network port's host name resolution until it ends: then the socket is
+    // waited on, or a name that cannot be resolved is named as an open failure.
+    void watch_resolution();
+    bool watch_descriptor();
     void close_device(const char* why);
     void schedule_reopen();
     void wait_readable();
@@ -121,6 +125,7 @@ private:
     boost::asio::steady_timer poll_timer_;
     boost::asio::steady_timer line_timer_;
     boost::asio::steady_timer connect_line_timer_;
+    boost::asio::steady_timer resolve_timer_;
     struct LineRequest {
         platform::LineSettings line;
         std::function<void(bool)> done;
@@ -129,6 +134,7 @@ private:
     bool line_pending_ = false;             // the first one waits for the line's answer
     bool stopped_ = true;
     bool writing_ = false;
+    bool resolving_ = false; // the line has no descriptor yet
     bool polling_ = true;
     std::uint32_t polls_ = 0;
     std::string last_error_; // logged once until it changes or the port opens

@@ -23,6 +23,8 @@ public:
     int open(const char* path, const LineSettings& line);
     // Waits for a remote connect to finish; a device is connected at once.
     int wait_connected(int timeout_ms);
+    // True while a remote line's host name is being resolved: fd() is -1 until it ends.
+    bool resolving() { return remote() && remote_.resolving(); }
     int configure(const LineSettings& line);
     // configure() without waiting on the network (see RemoteLine); a device's change is made
     // at once and its outcome is line_change()'s until the next one.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,7 +18,50 @@
 
 namespace platform {
 
+// glibc reads the name, the service and the hints while its lookup runs, and writes the
+// answer into the request: all stay together until glibc is done with them.
+struct NameLookup {
+    gaicb request{};
+    addrinfo hints{};
+    std::string host;
+    std::string port;
+    long long held_until = 0; // the test seam's delay
+};
+
 namespace {
+
+// How long a wait sleeps between looks at a resolution, which has no descriptor to poll.
+constexpr int kResolvePollMs = 10;
+
+std::atomic<int> g_resolution_delay_ms{0};
+
+// gai_cancel() answers EAI_ALLDONE only once glibc's worker has let go of the request (it
+// takes the same lock as the worker's last steps), so that is when it may be freed.
+bool release_if_done(gaicb& request) {
+    const int r = ::gai_cancel(&request);
+    if (r == EAI_NOTCANCELED)
+        return false;
+    if (r == EAI_ALLDONE && request.ar_result != nullptr) {
+        ::freeaddrinfo(request.ar_result);
+        request.ar_result = nullptr;
+    }
+    return true;
+}
+
+// Lookups a close() could not cancel, kept alive until their worker finishes. Never
+// destroyed: a worker may still run at exit.
+std::mutex g_orphans_mu;
+std::vector<NameLookup*>* g_orphans = new std::vector<NameLookup*>;
+
+void reap_orphans() {
+    std::lock_guard<std::mutex> lock(g_orphans_mu);
+    std::erase_if(*g_orphans, [](NameLookup* r) {
+        if (!release_if_done(r->request))
+            return false;
+        delete r;
+        return true;
+    });
+}
 
 long long now_ms() {
     timespec ts{};
@@ -30,8 +74,13 @@ int remaining_ms(long long deadline) {
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-// Polls until the deadline; returns revents, 0 on time-out, -1.
+// Polls until the deadline; returns revents, 0 on time-out, -1. Without a descriptor (a
+// host being resolved) it sleeps a short while and returns 0, so the caller looks again.
 int poll_until(int fd, short events, long long deadline) {
+    if (fd < 0) {
+        ::poll(nullptr, 0, std::min(remaining_ms(deadline), kResolvePollMs));
+        return 0;
+    }
     for (;;) {
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, remaining_ms(deadline));
@@ -51,6 +100,10 @@ std::string address_text(const addrinfo* a) {
 }
 
 } // namespace
+
+void delay_name_resolution_for_tests(int ms) {
+    g_resolution_delay_ms.store(std::max(ms, 0), std::memory_order_relaxed);
+}
 
 int RemoteLine::fail(SerialOp op, int err, std::string cause) {
     error_ = SerialError{err, op};
@@ -92,17 +145,43 @@ int RemoteLine::open(const char* url, const LineSettings& line) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG | AI_NUMERICHOST;
     const std::string port = std::to_string(url_.port);
     const int r = ::getaddrinfo(url_.host.c_str(), port.c_str(), &hints, &addresses_);
-    if (r != 0) {
-        addresses_ = nullptr;
-        return fail(SerialOp::Open, r == EAI_SYSTEM ? errno : EHOSTUNREACH,
-                    "cannot resolve host " + url_.host + ": " +
-                        (r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r)));
+    if (r == 0) {
+        trying_ = addresses_;
+        if (start_connect() != 0)
+            return -1;
+        open_.store(true, std::memory_order_relaxed);
+        return 0;
     }
-    trying_ = addresses_;
-    return start_connect();
+    addresses_ = nullptr;
+    if (r != EAI_NONAME)
+        return fail_resolve(r, errno);
+    // A name: the name server may be slow or unreachable, so glibc asks in the background.
+    reap_orphans();
+    auto lookup = std::make_unique<NameLookup>();
+    lookup->host = url_.host;
+    lookup->port = port;
+    lookup->hints = hints;
+    lookup->hints.ai_flags &= ~AI_NUMERICHOST;
+    lookup->request.ar_name = lookup->host.c_str();
+    lookup->request.ar_service = lookup->port.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    lookup->held_until = now_ms() + g_resolution_delay_ms.load(std::memory_order_relaxed);
+    gaicb* list[] = {&lookup->request};
+    if (const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); started != 0)
+        return fail_resolve(started, errno);
+    lookup_ = lookup.release();
+    state_ = State::Resolving;
+    open_.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
+int RemoteLine::fail_resolve(int gai_err, int sys_err) {
+    return fail(SerialOp::Open, gai_err == EAI_SYSTEM ? sys_err : EHOSTUNREACH,
+                "cannot resolve host " + url_.host + ": " +
+                    (gai_err == EAI_SYSTEM ? std::strerror(sys_err) : ::gai_strerror(gai_err)));
 }
 
 int RemoteLine::start_connect() {
@@ -156,6 +235,27 @@ void RemoteLine::on_connected() {
 int RemoteLine::progress() {
     if (gone())
         return -1;
+    if (state_ == State::Resolving) {
+        if (::gai_error(&lookup_->request) == EAI_INPROGRESS || now_ms() < lookup_->held_until)
+            return 0;
+        gaicb& request = lookup_->request;
+        if (::gai_cancel(&request) != EAI_ALLDONE)
+            return 0; // answered, but glibc's worker has not let go of the request yet
+        const int r = ::gai_error(&request);
+        addrinfo* got = request.ar_result;
+        delete lookup_;
+        lookup_ = nullptr;
+        if (r != 0) {
+            if (got != nullptr)
+                ::freeaddrinfo(got);
+            return fail_resolve(r, EIO); // the worker's errno is not this thread's
+        }
+        addresses_ = trying_ = got;
+        if (start_connect() != 0)
+            return -1;
+        if (state_ != State::Connecting)
+            return gone() ? -1 : 0; // connected at once
+    }
     if (state_ != State::Connecting)
         return state_ == State::Open ? 0 : -1;
     pollfd p{fd_.get(), POLLOUT, 0};
@@ -186,7 +286,13 @@ int RemoteLine::progress() {
 bool RemoteLine::connecting() {
     std::lock_guard<std::mutex> lock(mu_);
     progress();
-    return state_ == State::Connecting;
+    return state_ == State::Connecting || state_ == State::Resolving;
+}
+
+bool RemoteLine::resolving() {
+    std::lock_guard<std::mutex> lock(mu_);
+    progress();
+    return state_ == State::Resolving;
 }
 
 int RemoteLine::wait_connected(int timeout_ms) {
@@ -209,6 +315,16 @@ int RemoteLine::wait_connected(int timeout_ms) {
 
 void RemoteLine::close() {
     std::lock_guard<std::mutex> lock(mu_);
+    if (lookup_ != nullptr) {
+        if (release_if_done(lookup_->request)) {
+            delete lookup_;
+        } else {
+            std::lock_guard<std::mutex> orphans(g_orphans_mu);
+            g_orphans->push_back(lookup_);
+        }
+        lookup_ = nullptr;
+    }
+    open_.store(false, std::memory_order_relaxed);
     fd_.reset();
     if (addresses_ != nullptr)
         ::freeaddrinfo(addresses_);
@@ -319,7 +435,7 @@ int RemoteLine::wait_readable(int timeout_ms) {
         if (rx_head_ < rx_.size())
             return 1;
         fd = fd_.get();
-        if (state_ == State::Connecting) {
+        if (state_ != State::Open) {
             const int r = poll_until(fd, POLLOUT, deadline);
             return r < 0 ? -1 : 0;
         }
@@ -426,7 +542,7 @@ RemoteLine::Change RemoteLine::advance_change(long long now) {
     if (progress() != 0)
         return change_ = Change::Failed; // gone: the cause is the connection's
     if (!change_sent_) {
-        if (state_ == State::Connecting) {
+        if (state_ != State::Open) {
             if (now < connect_deadline_)
                 return change_;
             fail(SerialOp::Configure, ETIMEDOUT, "not connected yet, the line stays");
@@ -476,7 +592,7 @@ RemoteLine::ConnectLine RemoteLine::connect_line() {
 }
 
 long long RemoteLine::change_deadline() const {
-    if (!change_sent_ && state_ == State::Connecting)
+    if (!change_sent_ && state_ != State::Open)
         return connect_deadline_;
     return ack_deadline_;
 }

@@ -19,6 +19,8 @@ struct addrinfo;
 
 namespace platform {
 
+struct NameLookup; // a background resolution (remote_line.cpp)
+
 // Threads: as for SerialDevice; a lock keeps the reader's telnet answers and the writer's
 // frames in one ordered queue.
 class RemoteLine {
@@ -28,13 +30,18 @@ public:
     RemoteLine& operator=(const RemoteLine&) = delete;
     ~RemoteLine() { close(); }
 
-    // Resolves the host and starts a non-blocking connect; the connection completes in later
-    // calls (or wait_connected). Returns 0, or -1 with the cause kept (bad URL, unknown host).
+    // Starts resolving the host (a numeric one at once, a name in glibc's background lookup)
+    // and then a non-blocking connect; both complete in later calls (or wait_connected).
+    // Returns 0, or -1 with the cause kept (bad URL, a numeric host without an address). A
+    // name that cannot be resolved makes the line gone later, with the same cause.
     int open(const char* url, const LineSettings& line);
-    // Waits up to timeout_ms for the connect to finish. Returns 0 when connected, -1 when it
-    // failed (gone, cause kept) or ETIMEDOUT.
+    // Waits up to timeout_ms for the resolution and the connect to finish. Returns 0 when
+    // connected, -1 when it failed (gone, cause kept) or ETIMEDOUT.
     int wait_connected(int timeout_ms);
+    // True while resolving or connecting.
     bool connecting();
+    // True while the host name is being resolved: there is no descriptor yet (fd() is -1).
+    bool resolving();
 
     // Over rfc2217:// sends the settings and waits for the server's acknowledgements (up to
     // 2 s, after up to 2 s for the connect and the answers to its batch; input that arrives
@@ -62,7 +69,8 @@ public:
     ConnectLine connect_line();
     void close();
 
-    bool is_open() const { return fd_.valid(); }
+    // From a successful open() to close(), also while resolving and after the line went.
+    bool is_open() const { return open_.load(std::memory_order_relaxed); }
     bool gone() const { return gone_.load(std::memory_order_relaxed); }
     SerialError error() const;
     // "rfc2217://host:2217: connection refused by 127.0.0.1 port 2217", etc.
@@ -83,10 +91,11 @@ public:
     int put_byte(std::uint8_t b, int timeout_ms);
 
 private:
-    enum class State : std::uint8_t { Closed, Connecting, Open };
+    enum class State : std::uint8_t { Closed, Resolving, Connecting, Open };
     int fail(SerialOp op, int err, std::string cause);
+    int fail_resolve(int gai_err, int sys_err);
     int start_connect();
-    int progress(); // advances a pending connect; 0 or -1
+    int progress(); // advances a pending resolution or connect; 0 or -1
     int pump();     // reads what the socket holds into rx_; 0 or -1
     int flush();    // writes the queue as far as the socket takes it; 0 or -1
     void enqueue_raw(std::span<const std::uint8_t> bytes);
@@ -103,11 +112,13 @@ private:
     UniqueFd fd_;
     State state_ = State::Closed;
     std::atomic<bool> gone_{false};
+    std::atomic<bool> open_{false};
     SerialError error_{};
     std::string cause_;
     std::string path_;
     PortUrl url_;
     LineSettings line_{};
+    NameLookup* lookup_ = nullptr; // while State::Resolving
     addrinfo* addresses_ = nullptr;
     addrinfo* trying_ = nullptr;
     telnet::Session session_{telnet::Role::Client};
@@ -125,5 +136,9 @@ private:
     std::size_t queue_head_ = 0;
     std::uint64_t dropped_frames_ = 0;
 };
+
+// A test seam: holds every host name's resolution back by ms after glibc answered (0, the
+// default: none), as a slow name server would. Numeric hosts are not held.
+void delay_name_resolution_for_tests(int ms);
 
 } // namespace platform

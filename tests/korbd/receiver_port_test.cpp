@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -352,6 +354,94 @@ TEST(ReceiverPort, TheServersAnswerToTheSettingsSentOnConnectIsCheckedOnce) {
         EXPECT_GE(*seen, c.earliest);
         EXPECT_LE(*seen, c.latest);
     }
+}
+
+// A host name is resolved off the loop: while one port's name server is slow (held 2 s here),
+// another port's packets keep flowing; the slow one connects after its answer, and a name
+// that cannot be resolved is named as before, once, and tried again.
+TEST(ReceiverPort, ASlowNameServerHoldsOnlyItsOwnPort) {
+    platform::delay_name_resolution_for_tests(2000);
+    test::Listener slow_l, fast_l;
+    boost::asio::io_context io;
+    std::FILE* log_file = std::tmpfile();
+    korbd::Log log(log_file);
+    Events slow_ev, fast_ev, none_ev;
+    const std::string slow_url = "tcp://localhost:" + std::to_string(slow_l.port);
+    korbd::ReceiverPort slow(io, 4, slow_url, {}, log, slow_ev);
+    korbd::ReceiverPort fast(io, 5, fast_l.url("tcp"), {}, log, fast_ev);
+    korbd::ReceiverPort none(io, 6, "rfc2217://no-such-host.invalid:2217", {}, log, none_ev);
+    ASSERT_TRUE(slow.start());
+    ASSERT_TRUE(fast.start());
+    ASSERT_TRUE(none.start());
+    EXPECT_EQ(slow_ev.opens, 1) << "resolving is opened, as connecting is";
+
+    const int fast_peer = ::accept(fast_l.fd, nullptr, nullptr);
+    ASSERT_GE(fast_peer, 0);
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        while (!done) {
+            ::send(fast_peer, kTimeFrame.data(), kTimeFrame.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    // The longest wait between two ticks of the loop shows any hold.
+    auto worst = std::chrono::steady_clock::duration{};
+    auto last = std::chrono::steady_clock::now();
+    boost::asio::steady_timer tick(io);
+    std::function<void()> arm = [&] {
+        tick.expires_after(20ms);
+        tick.async_wait([&](const boost::system::error_code& ec) {
+            const auto now = std::chrono::steady_clock::now();
+            worst = std::max(worst, now - last);
+            last = now;
+            if (!ec)
+                arm();
+        });
+    };
+    arm();
+    io.run_for(1500ms);
+    const std::size_t during = fast_ev.packets.size();
+    EXPECT_TRUE(slow.is_open());
+    pollfd p{slow_l.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "no connect before the answer";
+    io.run_for(1000ms);
+    tick.cancel();
+    done = true;
+    feeder.join();
+    EXPECT_LT(worst, 500ms);
+    EXPECT_GE(during, 15u) << "the other port's data kept flowing";
+
+    // Answered: connected, and the queries queued meanwhile went out first.
+    const int slow_peer = ::accept(slow_l.fd, nullptr, nullptr);
+    ASSERT_GE(slow_peer, 0);
+    std::vector<std::uint8_t> got(64);
+    pollfd q{slow_peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&q, 1, 1000), 1);
+    got.resize(static_cast<std::size_t>(std::max<ssize_t>(::recv(slow_peer, got.data(), 5, 0), 0)));
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{0x10, 0x3C, 0x00, 0x10, 0x03}));
+    ::send(slow_peer, kTimeFrame.data(), kTimeFrame.size(), MSG_NOSIGNAL);
+    io.run_for(100ms);
+    EXPECT_EQ(slow_ev.packets.size(), 1u);
+    EXPECT_TRUE(slow.is_open());
+    EXPECT_EQ(slow_ev.closes, 0);
+
+    platform::delay_name_resolution_for_tests(0);
+    io.run_for(2100ms); // the unknown name is tried again
+    slow.stop();
+    fast.stop();
+    none.stop();
+    ::close(slow_peer);
+    ::close(fast_peer);
+    const std::string text = read_log(log_file);
+    std::fclose(log_file);
+    const std::string cause = "korbd: error: COM6: rfc2217://no-such-host.invalid:2217: cannot "
+                              "resolve host no-such-host.invalid: ";
+    const std::size_t at = text.find(cause);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("; trying again every 2 s\n", at), std::string::npos) << text;
+    EXPECT_EQ(text.find(cause, at + 1), std::string::npos) << "named once\n" << text;
+    EXPECT_GE(none_ev.closes, 1);
+    EXPECT_EQ(none_ev.opens, none_ev.closes);
 }
 
 } // namespace

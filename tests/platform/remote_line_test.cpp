@@ -237,7 +237,12 @@ TEST(RemoteLine, RefusedConnectionsAndUnknownHostsNameHostPortAndCause) {
     EXPECT_EQ(message(line), url + ": connection refused by 127.0.0.1 port " +
                                  std::to_string(port) + " (nothing listens there)");
 
-    EXPECT_EQ(line.open("tcp://no-such-host.invalid:2217", {}), -1);
+    // A name is resolved in the background: the failure comes with the connect's wait, in
+    // the words open() used when it resolved the name itself.
+    ASSERT_EQ(line.open("tcp://no-such-host.invalid:2217", {}), 0);
+    EXPECT_EQ(line.wait_connected(10000), -1);
+    EXPECT_TRUE(line.gone());
+    EXPECT_TRUE(line.is_open()) << "a gone line stays open until closed";
     EXPECT_EQ(message(line).rfind("tcp://no-such-host.invalid:2217: cannot resolve host "
                                   "no-such-host.invalid: ",
                                   0),
@@ -245,6 +250,72 @@ TEST(RemoteLine, RefusedConnectionsAndUnknownHostsNameHostPortAndCause) {
         << message(line);
     EXPECT_EQ(line.open("tcp://host:0", {}), -1);
     EXPECT_EQ(message(line), "tcp://host:0: port out of range (1..65535)");
+}
+
+// Holds name resolution back for a test, as a slow name server would.
+struct SlowNames {
+    explicit SlowNames(int ms) { platform::delay_name_resolution_for_tests(ms); }
+    ~SlowNames() { platform::delay_name_resolution_for_tests(0); }
+};
+
+TEST(RemoteLine, AHostNameIsResolvedWithoutHoldingTheCallerAndThenConnects) {
+    Listener l;
+    const std::string url = "tcp://localhost:" + std::to_string(l.port); // through /etc/hosts
+    platform::Line line;
+    {
+        const SlowNames slow(300);
+        ASSERT_EQ(line.open(url.c_str(), {}), 0);
+        EXPECT_TRUE(line.resolving()) << "open() returned before the answer";
+        EXPECT_EQ(line.fd(), -1);
+        EXPECT_TRUE(line.is_open());
+        EXPECT_FALSE(line.gone());
+        // Frames queue until the connection is up, as while connecting.
+        ASSERT_EQ(line.write_frame(Bytes{0x10, 0x21, 0x10, 0x03}), 0);
+        EXPECT_EQ(line.wait_connected(50), -1);
+        EXPECT_EQ(errno, ETIMEDOUT);
+        EXPECT_TRUE(line.resolving());
+        ASSERT_EQ(line.wait_connected(3000), 0) << message(line);
+    }
+    EXPECT_FALSE(line.resolving());
+    const int peer = ::accept(l.fd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(recv_some(peer, 4), (Bytes{0x10, 0x21, 0x10, 0x03}));
+    ASSERT_EQ(::send(peer, "ab", 2, 0), 2);
+    EXPECT_EQ(read_some(line, 2), (Bytes{'a', 'b'}));
+    ::close(peer);
+
+    // Without the delay: the real lookup, a numeric host at once.
+    ASSERT_EQ(line.open(url.c_str(), {}), 0);
+    ASSERT_EQ(line.wait_connected(3000), 0) << message(line);
+    ::close(::accept(l.fd, nullptr, nullptr));
+    ASSERT_EQ(line.open(l.url("tcp").c_str(), {}), 0);
+    EXPECT_FALSE(line.resolving());
+    EXPECT_GE(line.fd(), 0);
+}
+
+TEST(RemoteLine, ClosingWhileTheNameIsResolvedLeavesNothingBehind) {
+    // glibc's worker may still hold a lookup when close() comes; the sanitizer run checks
+    // that none is freed under it or lost.
+    for (const char* url : {"tcp://localhost:9", "rfc2217://no-such-host.invalid:9"}) {
+        for (int i = 0; i < 20; ++i) {
+            platform::Line line;
+            ASSERT_EQ(line.open(url, {}), 0) << url;
+            if (i % 2 == 1)
+                line.close();
+            // else the destructor closes
+        }
+    }
+    {
+        const SlowNames slow(5000); // answered, then held: closed in the hold
+        platform::Line line;
+        ASSERT_EQ(line.open("tcp://localhost:9", {}), 0);
+        ASSERT_EQ(line.write_frame(Bytes{0x10, 0x03}), 0);
+        ::usleep(20000);
+        EXPECT_TRUE(line.resolving());
+        line.close();
+        EXPECT_FALSE(line.is_open());
+        EXPECT_FALSE(line.resolving());
+    }
 }
 
 } // namespace
