@@ -159,7 +159,6 @@ int RemoteLine::open(const char* url, const LineSettings& line) {
     if (r != EAI_NONAME)
         return fail_resolve(r, errno);
     // A name: the name server may be slow or unreachable, so glibc asks in the background.
-    reap_orphans();
     auto lookup = std::make_unique<NameLookup>();
     lookup->host = url_.host;
     lookup->port = port;
@@ -324,6 +323,7 @@ void RemoteLine::close() {
         }
         lookup_ = nullptr;
     }
+    reap_orphans();
     open_.store(false, std::memory_order_relaxed);
     fd_.reset();
     if (addresses_ != nullptr)
