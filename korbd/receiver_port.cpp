@@ -108,13 +108,8 @@ bool ReceiverPort::open_device() {
     rx::count_open(link_, mono_ms(rx::MonoClock::now()));
     const auto now = std::chrono::system_clock::now();
     activated_ = std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
-    const char parity = line_.parity == platform::Parity::None  ? 'N'
-                        : line_.parity == platform::Parity::Odd ? 'O'
-                                                                : 'E';
     if (!quiet)
-        log_.info(name_ + ": opened " + path_ + " at " + std::to_string(line_.baud) + " " +
-                  std::to_string(line_.data_bits) + "-" + parity + "-" +
-                  (line_.stop_bits == platform::StopBits::One ? "1" : "2"));
+        log_.info(name_ + ": opened " + path_ + " at " + rx::line_text(line_setting()));
     events_.opened(*this);
     if (resolving_)
         watch_resolution();

@@ -57,6 +57,29 @@ double realtime() {
     return seconds(t);
 }
 
+// Ticks every 20 ms on a loop; the longest wait between two ticks shows any hold of the loop.
+class LoopHoldMeter {
+public:
+    explicit LoopHoldMeter(boost::asio::io_context& io) : tick_(io) { arm(); }
+    void stop() { tick_.cancel(); }
+    std::chrono::steady_clock::duration worst() const { return worst_; }
+
+private:
+    void arm() {
+        tick_.expires_after(20ms);
+        tick_.async_wait([this](const boost::system::error_code& ec) {
+            const auto now = std::chrono::steady_clock::now();
+            worst_ = std::max(worst_, now - last_);
+            last_ = now;
+            if (!ec)
+                arm();
+        });
+    }
+    boost::asio::steady_timer tick_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration worst_{};
+};
+
 struct Pty {
     int master = -1;
     std::string slave;
@@ -258,28 +281,14 @@ TEST(ReceiverPort, ARemoteLineChangeEndsOnTheAnswerOrItsLimitWithoutHoldingTheLo
         std::optional<bool> ok;
         const auto t0 = std::chrono::steady_clock::now();
         port.set_line({19200}, [&](bool r) { ok = r; });
-        // A tick every 20 ms on the same loop; the longest wait between two shows any hold.
-        auto worst = std::chrono::steady_clock::duration{};
-        auto last = t0;
-        boost::asio::steady_timer tick(io);
-        std::function<void()> arm = [&] {
-            tick.expires_after(20ms);
-            tick.async_wait([&](const boost::system::error_code& ec) {
-                const auto now = std::chrono::steady_clock::now();
-                worst = std::max(worst, now - last);
-                last = now;
-                if (!ec)
-                    arm();
-            });
-        };
-        arm();
+        LoopHoldMeter hold(io);
         while (!ok && std::chrono::steady_clock::now() - t0 < 3000ms)
             io.run_for(50ms);
         const auto took = std::chrono::steady_clock::now() - t0;
-        tick.cancel();
+        hold.stop();
         ASSERT_TRUE(ok.has_value());
         EXPECT_EQ(*ok, c.ok);
-        EXPECT_LT(worst, 300ms);
+        EXPECT_LT(hold.worst(), 300ms);
         if (c.mute) {
             EXPECT_GT(took, 1900ms) << "it waited for the answer";
         }
@@ -384,31 +393,17 @@ TEST(ReceiverPort, ASlowNameServerHoldsOnlyItsOwnPort) {
             std::this_thread::sleep_for(50ms);
         }
     });
-    // The longest wait between two ticks of the loop shows any hold.
-    auto worst = std::chrono::steady_clock::duration{};
-    auto last = std::chrono::steady_clock::now();
-    boost::asio::steady_timer tick(io);
-    std::function<void()> arm = [&] {
-        tick.expires_after(20ms);
-        tick.async_wait([&](const boost::system::error_code& ec) {
-            const auto now = std::chrono::steady_clock::now();
-            worst = std::max(worst, now - last);
-            last = now;
-            if (!ec)
-                arm();
-        });
-    };
-    arm();
+    LoopHoldMeter hold(io);
     io.run_for(1500ms);
     const std::size_t during = fast_ev.packets.size();
     EXPECT_TRUE(slow.is_open());
     pollfd p{slow_l.fd, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "no connect before the answer";
     io.run_for(1000ms);
-    tick.cancel();
+    hold.stop();
     done = true;
     feeder.join();
-    EXPECT_LT(worst, 500ms);
+    EXPECT_LT(hold.worst(), 500ms);
     EXPECT_GE(during, 15u) << "the other port's data kept flowing";
 
     // Answered: connected, and the queries queued meanwhile went out first.
