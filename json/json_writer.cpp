@@ -7,8 +7,6 @@
 namespace korb::json {
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
-
 const char* non_finite_text(double v) {
     if (std::isnan(v))
         return "NaN";
@@ -33,22 +31,11 @@ template <typename Real> void put_real(Out& out, Real v, int digits, NonFinite n
     out.advance(static_cast<std::size_t>(r.ptr - p));
 }
 
-// Whole numbers below 2^53, whose digits are exact, print as the integer: that is what the
-// shortest form gives unless five or more trailing zeros make the exponent form shorter, and
-// integer conversion is several times cheaper. (Floats: append_shortest in the header.)
 void put_shortest(Out& out, double v, NonFinite nf) {
     if (detail::put_non_finite(out, v, nf))
         return;
-    if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
-        const auto i = static_cast<std::int64_t>(v);
-        if (i % 100000 != 0 || (i < 100000 && i > -100000)) {
-            append_int(out, i);
-            return;
-        }
-    }
     static_assert(kShortestDoubleRoom <= Out::kRoom);
-    char* p = out.room();
-    out.advance_to(write_shortest(p, v));
+    out.advance_to(write_shortest_finite(out.room(), v));
 }
 
 } // namespace
@@ -58,15 +45,35 @@ namespace detail {
 bool put_non_finite(Out& out, double v, NonFinite nf) {
     if (std::isfinite(v))
         return false;
-    switch (nf) {
-    case NonFinite::Null: out += "null"; break;
-    case NonFinite::Quoted: append_quoted(out, non_finite_text(v)); break;
-    case NonFinite::Bare: out += non_finite_text(v); break;
-    }
+    out.advance_to(write_non_finite(out.room(), v, nf));
     return true;
 }
 
 } // namespace detail
+
+// Whole numbers below 2^53, whose digits are exact, print as the integer: that is what the
+// shortest form gives unless five or more trailing zeros make the exponent form shorter, and
+// integer conversion is several times cheaper. (Floats: write_shortest_finite in the header.)
+char* write_shortest_finite(char* p, double v) {
+    if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
+        const auto i = static_cast<std::int64_t>(v);
+        if (i % 100000 != 0 || (i < 100000 && i > -100000))
+            return write_int(p, i);
+    }
+    return write_shortest(p, v);
+}
+
+char* write_non_finite(char* p, double v, NonFinite nf) {
+    const std::string_view text = nf == NonFinite::Null ? "null" : non_finite_text(v);
+    const bool quoted = nf == NonFinite::Quoted;
+    if (quoted)
+        *p++ = '"';
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    if (quoted)
+        *p++ = '"';
+    return p;
+}
 
 void append_shortest(Out& out, double v, NonFinite nf) {
     put_shortest(out, v, nf);
@@ -88,30 +95,47 @@ void Out::append_long(const char* p, std::size_t k) {
 }
 
 void append_hex_byte(Out& out, std::uint8_t b) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
+    out.advance_to(write_hex_byte(out.room(), b));
 }
 
-void append_escaped(Out& out, std::string_view s) {
+char* write_escaped(char* p, std::string_view s) {
     std::size_t run = 0; // start of the pending run of plain characters
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
             continue;
-        out.append(s.data() + run, i - run);
+        if (i > run) {
+            std::memcpy(p, s.data() + run, i - run);
+            p += i - run;
+        }
         run = i + 1;
+        *p++ = '\\';
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += "\\u00"; append_hex_byte(out, c);
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        default: std::memcpy(p, "u00", 3); p = write_hex_byte(p + 3, c);
         }
     }
-    out.append(s.data() + run, s.size() - run);
+    if (s.size() > run) {
+        std::memcpy(p, s.data() + run, s.size() - run);
+        p += s.size() - run;
+    }
+    return p;
+}
+
+void append_escaped(Out& out, std::string_view s) {
+    // In pieces whose escaped text always fits the buffer.
+    constexpr std::size_t kPiece = Out::kCapacity / 8;
+    while (!s.empty()) {
+        const std::string_view piece = s.substr(0, kPiece);
+        out.advance_to(write_escaped(out.room(6 * piece.size()), piece));
+        s.remove_prefix(piece.size());
+    }
 }
 
 void append_quoted(Out& out, std::string_view s) {

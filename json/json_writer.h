@@ -44,17 +44,29 @@ public:
     // Space for k <= kRoom characters, filled by the caller and then kept with advance().
     static constexpr std::size_t kRoom = 64;
     static_assert(kShortestFloatRoom <= kRoom);
-    char* room() {
-        if (buf_.size() - n_ < kRoom)
+    char* room() { return room(kRoom); }
+    // Space for k <= kCapacity characters; limit() is the end of the space.
+    static constexpr std::size_t kCapacity = 4096;
+    char* room(std::size_t k) {
+        if (buf_.size() - n_ < k)
             flush();
         return buf_.data() + n_;
     }
+    char* limit() { return buf_.data() + buf_.size(); }
     void advance(std::size_t k) { n_ += k; }
     // Keeps what was written at room() up to end.
     void advance_to(const char* end) { n_ = static_cast<std::size_t>(end - buf_.data()); }
     std::size_t size() const { return s_.size() + n_; }
+    // size() as it would be with the buffer filled up to p (a place in room()).
+    std::size_t size_at(const char* p) const {
+        return s_.size() + static_cast<std::size_t>(p - buf_.data());
+    }
     // Drops everything written after the mark (a size() taken earlier).
     void truncate(std::size_t mark) {
+        if (mark >= s_.size()) { // still in the buffer
+            n_ = mark - s_.size();
+            return;
+        }
         flush();
         s_.resize(mark);
     }
@@ -65,7 +77,7 @@ private:
     void append_long(const char* p, std::size_t k);
 
     std::string& s_;
-    std::array<char, 4096> buf_;
+    std::array<char, kCapacity> buf_;
     std::size_t n_ = 0;
 };
 
@@ -101,21 +113,74 @@ namespace detail {
 bool put_non_finite(Out& out, double v, NonFinite nf);
 } // namespace detail
 
+namespace detail {
+inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
+                                      "25262728293031323334353637383940414243444546474849"
+                                      "50515253545556575859606162636465666768697071727374"
+                                      "75767778798081828384858687888990919293949596979899";
+// v < 100 with no leading zero.
+[[gnu::always_inline]] inline char* put_lead(char* p, std::uint32_t v) {
+    if (v < 10) {
+        *p = static_cast<char>('0' + v);
+        return p + 1;
+    }
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+    return p + 2;
+}
+// Exactly 2 * Pairs digits of v < 100^Pairs, leading zeros included.
+template <int Pairs> [[gnu::always_inline]] inline char* put_pairs(char* p, std::uint32_t v) {
+    for (int i = Pairs - 1; i >= 0; --i) {
+        std::memcpy(p + 2 * i, kDigitPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    return p + 2 * Pairs;
+}
+} // namespace detail
+
+// The decimal text of v at p (room: 10 characters); returns its end. Two digits at a time
+// from a table, with the length found by at most four tests: the values of a capture are
+// mostly small (flags, counts, PRNs, weeks, seconds of the week).
+inline char* write_uint32(char* p, std::uint32_t v) {
+    using detail::put_lead;
+    using detail::put_pairs;
+    if (v < 100)
+        return put_lead(p, v);
+    if (v < 10000)
+        return put_pairs<1>(put_lead(p, v / 100), v % 100);
+    if (v < 1000000)
+        return put_pairs<2>(put_lead(p, v / 10000), v % 10000);
+    if (v < 100000000)
+        return put_pairs<3>(put_lead(p, v / 1000000), v % 1000000);
+    return put_pairs<4>(put_lead(p, v / 100000000), v % 100000000);
+}
+
 // The decimal text of v at p (room: 20 characters); returns its end.
 inline char* write_int(char* p, std::int64_t v) {
-    if (v >= 0 && v < 100) { // flags, counts and small codes are the common case
-        p[0] = static_cast<char>('0' + v / 10);
-        p[1] = static_cast<char>('0' + v % 10);
-        if (v >= 10)
-            return p + 2;
-        p[0] = p[1];
-        return p + 1;
+    if (v >= 0 && v <= 0xFFFFFFFF)
+        return write_uint32(p, static_cast<std::uint32_t>(v));
+    if (v < 0 && v >= -0xFFFFFFFFLL) {
+        *p = '-';
+        return write_uint32(p + 1, static_cast<std::uint32_t>(-v));
     }
     return std::to_chars(p, p + 20, v).ptr;
 }
 
 inline void append_int(Out& out, std::int64_t v) {
     out.advance_to(write_int(out.room(), v));
+}
+
+// append_shortest's text of a finite v at p (room: kShortestDoubleRoom); returns its end.
+char* write_shortest_finite(char* p, double v);
+// put_non_finite's text of a non-finite v at p (room: 11); returns its end.
+char* write_non_finite(char* p, double v, NonFinite nf);
+// append_escaped's text at p (room: 6 characters for each of s); returns its end.
+char* write_escaped(char* p, std::string_view s);
+// Two upper-case hex digits at p; returns their end.
+inline char* write_hex_byte(char* p, std::uint8_t b) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    p[0] = kHex[b >> 4];
+    p[1] = kHex[b & 0x0F];
+    return p + 2;
 }
 
 // append_shortest's text of a finite v at p (room: kShortestFloatRoom); returns its end.

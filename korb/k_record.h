@@ -49,19 +49,39 @@ concept Record = requires {
     korb_fields(static_cast<const R*>(nullptr));
 };
 
-template <Record R> void write_fields(FieldSink& s, const R& r);
+// The field list of R, a constant: each field's member is known where it is written out.
+template <Record R> inline constexpr auto kFieldsOf = korb_fields(static_cast<const R*>(nullptr));
 
-template <typename T> void put_value(FieldSink& s, std::string_view name, const T& v);
+// The name of field I of R's list as a type, so that a sink given as a template parameter has
+// it as a constant (and knows whether a separator goes before it); it converts to the
+// string_view a FieldSink takes.
+template <Record R, std::size_t I> struct FieldName {
+    static constexpr std::string_view value = std::get<I>(kFieldsOf<R>).name;
+    static constexpr bool first = I == 0;
+    constexpr operator std::string_view() const { return value; }
+};
+// An array entry: no name; the index tells the first entry.
+struct Element {
+    std::size_t index;
+    constexpr operator std::string_view() const { return {}; }
+};
 
-template <typename T, std::size_t N>
-void put_array(FieldSink& s, std::string_view name, const std::array<T, N>& a, std::size_t count) {
+// The walk below is written for any Sink with FieldSink's members: FieldSink itself, or a
+// final sink class whose overloads take FieldName and Element as they are.
+
+template <typename Sink, Record R> void write_fields(Sink& s, const R& r);
+
+template <typename Sink, typename Name, typename T> void put_value(Sink& s, Name name, const T& v);
+
+template <typename Sink, typename Name, typename T, std::size_t N>
+void put_array(Sink& s, Name name, const std::array<T, N>& a, std::size_t count) {
     s.begin_array(name);
     for (std::size_t i = 0; i < count && i < N; ++i)
-        put_value(s, {}, a[i]);
+        put_value(s, Element{i}, a[i]);
     s.end_array();
 }
 
-template <typename T> void put_value(FieldSink& s, std::string_view name, const T& v) {
+template <typename Sink, typename Name, typename T> void put_value(Sink& s, Name name, const T& v) {
     if constexpr (Record<T>) {
         s.begin_object(name);
         write_fields(s, v);
@@ -79,44 +99,50 @@ template <typename T> void put_value(FieldSink& s, std::string_view name, const 
     }
 }
 
-template <typename T, std::size_t N>
-requires(!std::is_same_v<T, char>) void put_value(FieldSink& s, std::string_view name,
-                                                  const std::array<T, N>& a) {
+template <typename Sink, typename Name, typename T, std::size_t N>
+requires(!std::is_same_v<T, char>) void put_value(Sink& s, Name name, const std::array<T, N>& a) {
     put_array(s, name, a, N);
 }
 
-template <typename R, typename M> void put_field(FieldSink& s, const R& r, const Member<R, M>& f) {
-    put_value(s, f.name, r.*f.ptr);
+template <typename Sink, typename Name, typename R, typename M>
+void put_field(Sink& s, Name name, const R& r, const Member<R, M>& f) {
+    put_value(s, name, r.*f.ptr);
 }
-template <typename R, typename M, typename C>
-void put_field(FieldSink& s, const R& r, const Counted<R, M, C>& f) {
-    put_array(s, f.name, r.*f.ptr, static_cast<std::size_t>(r.*f.count));
+template <typename Sink, typename Name, typename R, typename M, typename C>
+void put_field(Sink& s, Name name, const R& r, const Counted<R, M, C>& f) {
+    put_array(s, name, r.*f.ptr, static_cast<std::size_t>(r.*f.count));
 }
-template <typename R> void put_field(FieldSink& s, const R& r, const Letter<R>& f) {
+template <typename Sink, typename Name, typename R>
+void put_field(Sink& s, Name name, const R& r, const Letter<R>& f) {
     const char c = static_cast<char>(r.*f.ptr);
-    s.text(f.name, std::string_view(&c, 1));
+    s.text(name, std::string_view(&c, 1));
 }
-
-// The field list of R, a constant: each field's member is known where it is written out.
-template <Record R> inline constexpr auto kFieldsOf = korb_fields(static_cast<const R*>(nullptr));
 
 // Every field of r, in its list's order.
-template <Record R> void write_fields(FieldSink& s, const R& r) {
+template <typename Sink, Record R> void write_fields(Sink& s, const R& r) {
     constexpr auto& fields = kFieldsOf<R>;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (put_field(s, r, std::get<I>(fields)), ...);
+        (put_field(s, FieldName<R, I>{}, r, std::get<I>(fields)), ...);
     }
     (std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>>{});
 }
 
-// The table adapter of a parse operation's record form: decode, then emit on success.
-template <Record R, std::int16_t (*Parse)(const KORBPKT&, R&)>
-int decode(const KORBPKT& pkt, FieldSink& s) {
+// The table adapter of a parse operation's record form: decode, then emit on success. Sink is
+// FieldSink in the report table; a program may build the table again for a sink of its own
+// (kReportTableOf in k_report_table.h).
+template <Record R, std::int16_t (*Parse)(const KORBPKT&, R&), typename Sink = FieldSink>
+int decode(const KORBPKT& pkt, Sink& s) {
     R r{};
     if (Parse(pkt, r) != 0)
         return 1;
     write_fields(s, r);
     return 0;
+}
+
+// A decoder written for FieldSink, in a table built for a sink derived from it.
+template <int (*Decode)(const KORBPKT&, FieldSink&), typename Sink>
+int decode_through(const KORBPKT& pkt, Sink& s) {
+    return Decode(pkt, s);
 }
 
 // Writes the fields as "{name: value, ...}", for test messages.

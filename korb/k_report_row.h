@@ -56,16 +56,20 @@ inline constexpr std::int16_t kNoSubcode = -1;
 // (k_report_table.h), which a misspelt name fails to compile; switch and compare on the id.
 enum class ReportId : std::uint8_t {};
 
-struct ReportRow {
+// Sink is FieldSink in the report table; kReportTableOf (k_report_table.h) builds the same rows
+// for a program's own sink class, whose decoders then write to it without virtual calls.
+template <typename Sink> struct BasicReportRow {
     std::uint8_t code;
     std::int16_t subcode; // kNoSubcode, or buf[0] of a superpacket
     LengthRule length;
     // Runs the parse operation on pkt and, when it returns 0, emits every output to sink.
     // Returns the parse operation's result (0 decoded, 1 rejected).
-    int (*decode)(const KORBPKT& pkt, FieldSink& sink);
+    int (*decode)(const KORBPKT& pkt, Sink& sink);
     const char* name; // "rpt_0x4A"
     bool monitor_only = false;
     ReportId id{}; // set when the table is merged
 };
+
+using ReportRow = BasicReportRow<FieldSink>;
 
 } // namespace korb

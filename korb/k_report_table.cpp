@@ -10,7 +10,7 @@ namespace {
 
 constexpr auto& kTable = kReportTable;
 
-static_assert(std::ranges::is_sorted(kTable, table_detail::row_less));
+static_assert(std::ranges::is_sorted(kTable, table_detail::row_less<FieldSink>));
 
 constexpr bool same_length_rule(const LengthRule& a, const LengthRule& b) {
     return a.kind == b.kind && a.min == b.min && a.max == b.max;

@@ -21,14 +21,16 @@
 namespace korb {
 namespace table_detail {
 
-constexpr bool row_less(const ReportRow& a, const ReportRow& b) {
+template <typename Sink>
+constexpr bool row_less(const BasicReportRow<Sink>& a, const BasicReportRow<Sink>& b) {
     if (a.code != b.code)
         return a.code < b.code;
     return a.subcode < b.subcode;
 }
 
-template <std::size_t... N> constexpr auto merge_rows(const std::array<ReportRow, N>&... parts) {
-    std::array<ReportRow, (N + ... + 0)> all{};
+template <typename Sink, std::size_t... N>
+constexpr auto merge_rows(const std::array<BasicReportRow<Sink>, N>&... parts) {
+    std::array<BasicReportRow<Sink>, (N + ... + 0)> all{};
     std::size_t i = 0;
     ((std::copy(parts.begin(), parts.end(), all.begin() + static_cast<std::ptrdiff_t>(i)),
       i += parts.size()),
@@ -44,9 +46,15 @@ template <std::size_t... N> constexpr auto merge_rows(const std::array<ReportRow
 
 } // namespace table_detail
 
-// The whole table, sorted by (code, subcode); a row's id is its index.
-inline constexpr auto kReportTable =
-    table_detail::merge_rows(kNavRows, kStatusRows, kConfigRows, kSysdataRows, kIoRows);
+// The whole table for decoders that write to Sink, sorted by (code, subcode); a row's id is its
+// index, the same for every Sink.
+template <typename Sink>
+inline constexpr auto
+    kReportTableOf = table_detail::merge_rows(kNavRowsOf<Sink>, kStatusRowsOf<Sink>,
+                                              kConfigRowsOf<Sink>, kSysdataRowsOf<Sink>,
+                                              kIoRowsOf<Sink>);
+// The table of the FieldSink decoders.
+inline constexpr auto& kReportTable = kReportTableOf<FieldSink>;
 inline constexpr std::size_t kReportCount = kReportTable.size();
 static_assert(kReportCount <= 256, "ReportId holds a byte");
 

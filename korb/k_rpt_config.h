@@ -221,23 +221,26 @@ inline std::int16_t rpt_0x8FA9(const KORBPKT& rpt, Rpt8FA9& r) {
     return rpt_0x8FA9(rpt, r.survey_enable, r.save_flag, r.survey_limit);
 }
 
-inline constexpr std::array<ReportRow, 16> kConfigRows{{
-    {0x4C, kNoSubcode, LengthRule::exact(17), record::decode<Rpt4C, rpt_0x4C>, "rpt_0x4C"},
-    {0x59, kNoSubcode, LengthRule::exact(33), record::decode<Rpt59, rpt_0x59>, "rpt_0x59"},
-    {0x6E, kNoSubcode, LengthRule::exact(3), record::decode<Rpt6E, rpt_0x6E>, "rpt_0x6E"},
-    {0x70, kNoSubcode, LengthRule::exact(4), record::decode<Rpt70, rpt_0x70>, "rpt_0x70"},
-    {0x72, kNoSubcode, LengthRule::exact(32), record::decode<Rpt72, rpt_0x72>, "rpt_0x72"},
-    {0x74, kNoSubcode, LengthRule::exact(4), record::decode<Rpt74, rpt_0x74>, "rpt_0x74"},
-    {0x78, kNoSubcode, LengthRule::exact(2), record::decode<Rpt78, rpt_0x78>, "rpt_0x78"},
-    {0x89, kNoSubcode, LengthRule::exact(2), record::decode<Rpt89, rpt_0x89>, "rpt_0x89"},
-    {0xBB, kNoSubcode, LengthRule::exact(40), record::decode<RptBB, rpt_0xBB>, "rpt_0xBB"},
-    {0x8F, 0x15, LengthRule::exact(43), record::decode<Rpt8F15, rpt_0x8F15>, "rpt_0x8F15"},
-    {0x8F, 0x19, LengthRule::exact(3), record::decode<Rpt8F19, rpt_0x8F19>, "rpt_0x8F19"},
-    {0x8F, 0x24, LengthRule::exact(5), record::decode<Rpt8F24, rpt_0x8F24>, "rpt_0x8F24"},
-    {0x8F, 0x25, LengthRule::exact(3), record::decode<Rpt8F25, rpt_0x8F25>, "rpt_0x8F25"},
-    {0x8F, 0x26, LengthRule::exact(5), record::decode<Rpt8F26, rpt_0x8F26>, "rpt_0x8F26"},
-    {0x8F, 0x27, LengthRule::exact(14), record::decode<Rpt8F27, rpt_0x8F27>, "rpt_0x8F27"},
-    {0x8F, 0xA9, LengthRule::exact(11), record::decode<Rpt8FA9, rpt_0x8FA9>, "rpt_0x8FA9", true},
+template <typename Sink>
+inline constexpr std::array<BasicReportRow<Sink>, 16> kConfigRowsOf{{
+    {0x4C, kNoSubcode, LengthRule::exact(17), record::decode<Rpt4C, rpt_0x4C, Sink>, "rpt_0x4C"},
+    {0x59, kNoSubcode, LengthRule::exact(33), record::decode<Rpt59, rpt_0x59, Sink>, "rpt_0x59"},
+    {0x6E, kNoSubcode, LengthRule::exact(3), record::decode<Rpt6E, rpt_0x6E, Sink>, "rpt_0x6E"},
+    {0x70, kNoSubcode, LengthRule::exact(4), record::decode<Rpt70, rpt_0x70, Sink>, "rpt_0x70"},
+    {0x72, kNoSubcode, LengthRule::exact(32), record::decode<Rpt72, rpt_0x72, Sink>, "rpt_0x72"},
+    {0x74, kNoSubcode, LengthRule::exact(4), record::decode<Rpt74, rpt_0x74, Sink>, "rpt_0x74"},
+    {0x78, kNoSubcode, LengthRule::exact(2), record::decode<Rpt78, rpt_0x78, Sink>, "rpt_0x78"},
+    {0x89, kNoSubcode, LengthRule::exact(2), record::decode<Rpt89, rpt_0x89, Sink>, "rpt_0x89"},
+    {0xBB, kNoSubcode, LengthRule::exact(40), record::decode<RptBB, rpt_0xBB, Sink>, "rpt_0xBB"},
+    {0x8F, 0x15, LengthRule::exact(43), record::decode<Rpt8F15, rpt_0x8F15, Sink>, "rpt_0x8F15"},
+    {0x8F, 0x19, LengthRule::exact(3), record::decode<Rpt8F19, rpt_0x8F19, Sink>, "rpt_0x8F19"},
+    {0x8F, 0x24, LengthRule::exact(5), record::decode<Rpt8F24, rpt_0x8F24, Sink>, "rpt_0x8F24"},
+    {0x8F, 0x25, LengthRule::exact(3), record::decode<Rpt8F25, rpt_0x8F25, Sink>, "rpt_0x8F25"},
+    {0x8F, 0x26, LengthRule::exact(5), record::decode<Rpt8F26, rpt_0x8F26, Sink>, "rpt_0x8F26"},
+    {0x8F, 0x27, LengthRule::exact(14), record::decode<Rpt8F27, rpt_0x8F27, Sink>, "rpt_0x8F27"},
+    {0x8F, 0xA9, LengthRule::exact(11), record::decode<Rpt8FA9, rpt_0x8FA9, Sink>, "rpt_0x8FA9",
+     true},
 }};
+inline constexpr auto& kConfigRows = kConfigRowsOf<FieldSink>;
 
 } // namespace korb

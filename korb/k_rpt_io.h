@@ -213,18 +213,24 @@ inline std::int16_t rpt_0x8FA5(const KORBPKT& rpt, Rpt8FA5& r) {
 }
 
 // The two 0x8F-4A forms share a subcode and are told apart by their lengths.
-inline constexpr std::array<ReportRow, 11> kIoRows{{
-    {0x3D, kNoSubcode, LengthRule::exact(6), record::decode<Rpt3D, rpt_0x3D>, "rpt_0x3D"},
-    {0x55, kNoSubcode, LengthRule::exact(4), record::decode<Rpt55, rpt_0x55>, "rpt_0x55"},
-    {0x7B, kNoSubcode, LengthRule::exact(6), record::decode<Rpt7B, rpt_0x7B>, "rpt_0x7B"},
-    {0x7F, kNoSubcode, LengthRule::exact(24), record::decode<Rpt7F, rpt_0x7F>, "rpt_0x7F"},
-    {0xBC, kNoSubcode, LengthRule::exact(10), record::decode<RptBC, rpt_0xBC>, "rpt_0xBC"},
-    {0x8F, 0x03, LengthRule::exact(7), record::decode<Rpt8F03, rpt_0x8F03>, "rpt_0x8F03"},
-    {0x8F, 0x40, LengthRule::exact(11), record::decode<Rpt8F40, rpt_0x8F40>, "rpt_0x8F40"},
-    {0x8F, 0x4A, LengthRule::exact(20), record::decode<Rpt8F4A_20, rpt_0x8F4A_20>, "rpt_0x8F4A_20"},
-    {0x8F, 0x4A, LengthRule::exact(16), record::decode<Rpt8F4A_16, rpt_0x8F4A_16>, "rpt_0x8F4A_16"},
-    {0x8F, 0x4E, LengthRule::exact(2), record::decode<Rpt8F4E, rpt_0x8F4E>, "rpt_0x8F4E", true},
-    {0x8F, 0xA5, LengthRule::exact(5), record::decode<Rpt8FA5, rpt_0x8FA5>, "rpt_0x8FA5", true},
+template <typename Sink>
+inline constexpr std::array<BasicReportRow<Sink>, 11> kIoRowsOf{{
+    {0x3D, kNoSubcode, LengthRule::exact(6), record::decode<Rpt3D, rpt_0x3D, Sink>, "rpt_0x3D"},
+    {0x55, kNoSubcode, LengthRule::exact(4), record::decode<Rpt55, rpt_0x55, Sink>, "rpt_0x55"},
+    {0x7B, kNoSubcode, LengthRule::exact(6), record::decode<Rpt7B, rpt_0x7B, Sink>, "rpt_0x7B"},
+    {0x7F, kNoSubcode, LengthRule::exact(24), record::decode<Rpt7F, rpt_0x7F, Sink>, "rpt_0x7F"},
+    {0xBC, kNoSubcode, LengthRule::exact(10), record::decode<RptBC, rpt_0xBC, Sink>, "rpt_0xBC"},
+    {0x8F, 0x03, LengthRule::exact(7), record::decode<Rpt8F03, rpt_0x8F03, Sink>, "rpt_0x8F03"},
+    {0x8F, 0x40, LengthRule::exact(11), record::decode<Rpt8F40, rpt_0x8F40, Sink>, "rpt_0x8F40"},
+    {0x8F, 0x4A, LengthRule::exact(20), record::decode<Rpt8F4A_20, rpt_0x8F4A_20, Sink>,
+     "rpt_0x8F4A_20"},
+    {0x8F, 0x4A, LengthRule::exact(16), record::decode<Rpt8F4A_16, rpt_0x8F4A_16, Sink>,
+     "rpt_0x8F4A_16"},
+    {0x8F, 0x4E, LengthRule::exact(2), record::decode<Rpt8F4E, rpt_0x8F4E, Sink>, "rpt_0x8F4E",
+     true},
+    {0x8F, 0xA5, LengthRule::exact(5), record::decode<Rpt8FA5, rpt_0x8FA5, Sink>, "rpt_0x8FA5",
+     true},
 }};
+inline constexpr auto& kIoRows = kIoRowsOf<FieldSink>;
 
 } // namespace korb

@@ -290,23 +290,27 @@ inline std::int16_t rpt_0x8FAC(const KORBPKT& rpt, Rpt8FAC& r) {
 
 // The two forms of 0x4A are told apart by length; the 20-byte form comes first so that any
 // other length is rejected by it.
-inline constexpr std::array<ReportRow, 16> kNavRows{{
-    {0x41, kNoSubcode, LengthRule::exact(10), record::decode<Rpt41, rpt_0x41>, "rpt_0x41"},
-    {0x42, kNoSubcode, LengthRule::exact(16), record::decode<Rpt42, rpt_0x42>, "rpt_0x42"},
-    {0x43, kNoSubcode, LengthRule::exact(20), record::decode<Rpt43, rpt_0x43>, "rpt_0x43"},
-    {0x4A, kNoSubcode, LengthRule::exact(20), record::decode<Rpt4A, rpt_0x4A>, "rpt_0x4A"},
-    {0x4A, kNoSubcode, LengthRule::exact(9), record::decode<Rpt4A_2, rpt_0x4A_2>, "rpt_0x4A_2"},
-    {0x54, kNoSubcode, LengthRule::exact(12), record::decode<Rpt54, rpt_0x54>, "rpt_0x54"},
-    {0x56, kNoSubcode, LengthRule::exact(20), record::decode<Rpt56, rpt_0x56>, "rpt_0x56"},
-    {0x57, kNoSubcode, LengthRule::exact(8), record::decode<Rpt57, rpt_0x57>, "rpt_0x57"},
-    {0x83, kNoSubcode, LengthRule::exact(36), record::decode<Rpt83, rpt_0x83>, "rpt_0x83"},
-    {0x84, kNoSubcode, LengthRule::exact(36), record::decode<Rpt84, rpt_0x84>, "rpt_0x84"},
-    {0x8F, 0x17, LengthRule::exact(24), record::decode<Rpt8F17, rpt_0x8F17>, "rpt_0x8F17"},
-    {0x8F, 0x18, LengthRule::exact(40), record::decode<Rpt8F18, rpt_0x8F18>, "rpt_0x8F18"},
-    {0x8F, 0x20, LengthRule::either(56, 64), record::decode<Rpt8F20, rpt_0x8F20>, "rpt_0x8F20"},
-    {0x8F, 0x23, LengthRule::exact(29), record::decode<Rpt8F23, rpt_0x8F23>, "rpt_0x8F23"},
-    {0x8F, 0xAB, LengthRule::exact(17), record::decode<Rpt8FAB, rpt_0x8FAB>, "rpt_0x8FAB"},
-    {0x8F, 0xAC, LengthRule::exact(68), record::decode<Rpt8FAC, rpt_0x8FAC>, "rpt_0x8FAC"},
+template <typename Sink>
+inline constexpr std::array<BasicReportRow<Sink>, 16> kNavRowsOf{{
+    {0x41, kNoSubcode, LengthRule::exact(10), record::decode<Rpt41, rpt_0x41, Sink>, "rpt_0x41"},
+    {0x42, kNoSubcode, LengthRule::exact(16), record::decode<Rpt42, rpt_0x42, Sink>, "rpt_0x42"},
+    {0x43, kNoSubcode, LengthRule::exact(20), record::decode<Rpt43, rpt_0x43, Sink>, "rpt_0x43"},
+    {0x4A, kNoSubcode, LengthRule::exact(20), record::decode<Rpt4A, rpt_0x4A, Sink>, "rpt_0x4A"},
+    {0x4A, kNoSubcode, LengthRule::exact(9), record::decode<Rpt4A_2, rpt_0x4A_2, Sink>,
+     "rpt_0x4A_2"},
+    {0x54, kNoSubcode, LengthRule::exact(12), record::decode<Rpt54, rpt_0x54, Sink>, "rpt_0x54"},
+    {0x56, kNoSubcode, LengthRule::exact(20), record::decode<Rpt56, rpt_0x56, Sink>, "rpt_0x56"},
+    {0x57, kNoSubcode, LengthRule::exact(8), record::decode<Rpt57, rpt_0x57, Sink>, "rpt_0x57"},
+    {0x83, kNoSubcode, LengthRule::exact(36), record::decode<Rpt83, rpt_0x83, Sink>, "rpt_0x83"},
+    {0x84, kNoSubcode, LengthRule::exact(36), record::decode<Rpt84, rpt_0x84, Sink>, "rpt_0x84"},
+    {0x8F, 0x17, LengthRule::exact(24), record::decode<Rpt8F17, rpt_0x8F17, Sink>, "rpt_0x8F17"},
+    {0x8F, 0x18, LengthRule::exact(40), record::decode<Rpt8F18, rpt_0x8F18, Sink>, "rpt_0x8F18"},
+    {0x8F, 0x20, LengthRule::either(56, 64), record::decode<Rpt8F20, rpt_0x8F20, Sink>,
+     "rpt_0x8F20"},
+    {0x8F, 0x23, LengthRule::exact(29), record::decode<Rpt8F23, rpt_0x8F23, Sink>, "rpt_0x8F23"},
+    {0x8F, 0xAB, LengthRule::exact(17), record::decode<Rpt8FAB, rpt_0x8FAB, Sink>, "rpt_0x8FAB"},
+    {0x8F, 0xAC, LengthRule::exact(68), record::decode<Rpt8FAC, rpt_0x8FAC, Sink>, "rpt_0x8FAC"},
 }};
+inline constexpr auto& kNavRows = kNavRowsOf<FieldSink>;
 
 } // namespace korb

@@ -283,20 +283,25 @@ inline std::int16_t rpt_0x85(const KORBPKT& rpt, Rpt85& r) {
                     r.iode2, r.z_cnt_tow, r.range_corr, r.range_rate_corr, r.delta_range_corr);
 }
 
-inline constexpr std::array<ReportRow, 13> kStatusRows{{
-    {0x45, kNoSubcode, LengthRule::exact(10), record::decode<Rpt45, rpt_0x45>, "rpt_0x45"},
-    {0x46, kNoSubcode, LengthRule::exact(2), record::decode<Rpt46, rpt_0x46>, "rpt_0x46"},
-    {0x47, kNoSubcode, LengthRule::range(1, 256), record::decode<Rpt47, rpt_0x47>, "rpt_0x47"},
-    {0x4B, kNoSubcode, LengthRule::exact(3), record::decode<Rpt4B, rpt_0x4B>, "rpt_0x4B"},
-    {0x4D, kNoSubcode, LengthRule::exact(4), record::decode<Rpt4D, rpt_0x4D>, "rpt_0x4D"},
-    {0x4E, kNoSubcode, LengthRule::exact(1), record::decode<Rpt4E, rpt_0x4E>, "rpt_0x4E"},
-    {0x5A, kNoSubcode, LengthRule::exact(25), record::decode<Rpt5A, rpt_0x5A>, "rpt_0x5A"},
-    {0x5B, kNoSubcode, LengthRule::exact(16), record::decode<Rpt5B, rpt_0x5B>, "rpt_0x5B"},
-    {0x5C, kNoSubcode, LengthRule::exact(24), record::decode<Rpt5C, rpt_0x5C>, "rpt_0x5C"},
-    {0x6D, kNoSubcode, LengthRule::range(17, 29), record::decode<Rpt6D, rpt_0x6D>, "rpt_0x6D"},
-    {0x6F, 0x01, LengthRule::range(24, 256), record::decode<Rpt6F01, rpt_0x6F01>, "rpt_0x6F01"},
-    {0x82, kNoSubcode, LengthRule::exact(1), record::decode<Rpt82, rpt_0x82>, "rpt_0x82"},
-    {0x85, kNoSubcode, LengthRule::exact(22), record::decode<Rpt85, rpt_0x85>, "rpt_0x85"},
+template <typename Sink>
+inline constexpr std::array<BasicReportRow<Sink>, 13> kStatusRowsOf{{
+    {0x45, kNoSubcode, LengthRule::exact(10), record::decode<Rpt45, rpt_0x45, Sink>, "rpt_0x45"},
+    {0x46, kNoSubcode, LengthRule::exact(2), record::decode<Rpt46, rpt_0x46, Sink>, "rpt_0x46"},
+    {0x47, kNoSubcode, LengthRule::range(1, 256), record::decode<Rpt47, rpt_0x47, Sink>,
+     "rpt_0x47"},
+    {0x4B, kNoSubcode, LengthRule::exact(3), record::decode<Rpt4B, rpt_0x4B, Sink>, "rpt_0x4B"},
+    {0x4D, kNoSubcode, LengthRule::exact(4), record::decode<Rpt4D, rpt_0x4D, Sink>, "rpt_0x4D"},
+    {0x4E, kNoSubcode, LengthRule::exact(1), record::decode<Rpt4E, rpt_0x4E, Sink>, "rpt_0x4E"},
+    {0x5A, kNoSubcode, LengthRule::exact(25), record::decode<Rpt5A, rpt_0x5A, Sink>, "rpt_0x5A"},
+    {0x5B, kNoSubcode, LengthRule::exact(16), record::decode<Rpt5B, rpt_0x5B, Sink>, "rpt_0x5B"},
+    {0x5C, kNoSubcode, LengthRule::exact(24), record::decode<Rpt5C, rpt_0x5C, Sink>, "rpt_0x5C"},
+    {0x6D, kNoSubcode, LengthRule::range(17, 29), record::decode<Rpt6D, rpt_0x6D, Sink>,
+     "rpt_0x6D"},
+    {0x6F, 0x01, LengthRule::range(24, 256), record::decode<Rpt6F01, rpt_0x6F01, Sink>,
+     "rpt_0x6F01"},
+    {0x82, kNoSubcode, LengthRule::exact(1), record::decode<Rpt82, rpt_0x82, Sink>, "rpt_0x82"},
+    {0x85, kNoSubcode, LengthRule::exact(22), record::decode<Rpt85, rpt_0x85, Sink>, "rpt_0x85"},
 }};
+inline constexpr auto& kStatusRows = kStatusRowsOf<FieldSink>;
 
 } // namespace korb

@@ -219,12 +219,16 @@ int decode_0x48(const KORBPKT&, FieldSink&);
 int decode_0x58(const KORBPKT&, FieldSink&);
 } // namespace rows
 
-inline constexpr std::array<ReportRow, 5> kSysdataRows{{
-    {0x40, kNoSubcode, LengthRule::exact(39), record::decode<Rpt40, rpt_0x40>, "rpt_0x40"},
-    {0x48, kNoSubcode, LengthRule::exact(22), rows::decode_0x48, "rpt_0x48"},
-    {0x49, kNoSubcode, LengthRule::exact(32), record::decode<Rpt49, rpt_0x49>, "rpt_0x49"},
-    {0x4F, kNoSubcode, LengthRule::exact(26), record::decode<Rpt4F, rpt_0x4F>, "rpt_0x4F"},
-    {0x58, kNoSubcode, LengthRule::range(3, 259), rows::decode_0x58, "rpt_0x58"},
+template <typename Sink>
+inline constexpr std::array<BasicReportRow<Sink>, 5> kSysdataRowsOf{{
+    {0x40, kNoSubcode, LengthRule::exact(39), record::decode<Rpt40, rpt_0x40, Sink>, "rpt_0x40"},
+    {0x48, kNoSubcode, LengthRule::exact(22), record::decode_through<rows::decode_0x48, Sink>,
+     "rpt_0x48"},
+    {0x49, kNoSubcode, LengthRule::exact(32), record::decode<Rpt49, rpt_0x49, Sink>, "rpt_0x49"},
+    {0x4F, kNoSubcode, LengthRule::exact(26), record::decode<Rpt4F, rpt_0x4F, Sink>, "rpt_0x4F"},
+    {0x58, kNoSubcode, LengthRule::range(3, 259), record::decode_through<rows::decode_0x58, Sink>,
+     "rpt_0x58"},
 }};
+inline constexpr auto& kSysdataRows = kSysdataRowsOf<FieldSink>;
 
 } // namespace korb

@@ -5,9 +5,13 @@
 #include "korb/k_report_table.h"
 #include "json/json_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <span>
+#include <utility>
 
 namespace korb::dump {
 namespace {
@@ -20,130 +24,215 @@ using json::Out;
 // Text runs are cut at line ends and at this size, so a line never grows without bound.
 constexpr std::size_t kMaxTextRun = 1024;
 
-// "0x4A"; superpackets and other forms told apart by their first byte carry it: "0x8F-AB".
-void append_packet_id(Out& out, const KORBPKT& pkt, const ReportRow* row) {
-    out += "0x";
-    append_hex_byte(out, pkt.code);
-    if (pkt.len >= 1 && ((row && row->subcode != kNoSubcode) || pkt.code == 0x8F)) {
-        out.push_back('-');
-        append_hex_byte(out, pkt.buf[0]);
+// A text formed at compile time by Maker::make(), held in an array of its exact size.
+struct Builder {
+    char c[160]{};
+    std::size_t n = 0;
+    constexpr Builder& operator<<(std::string_view s) {
+        for (const char ch : s)
+            c[n++] = ch; // a text that overruns c fails to compile
+        return *this;
     }
-}
-
-// A short name copied without a library call: two overlapping pieces cover 4 to 32 bytes.
-[[gnu::always_inline]] inline void copy_name(char* d, const char* s, std::size_t n) {
-    if (n >= 16) {
-        std::memcpy(d, s, 16);
-        std::memcpy(d + n - 16, s + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(d, s, 8);
-        std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(d, s, 4);
-        std::memcpy(d + n - 4, s + n - 4, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            d[i] = s[i];
+    constexpr Builder& hex(unsigned b) {
+        constexpr std::string_view kDigits = "0123456789ABCDEF";
+        c[n++] = kDigits[(b >> 4) & 0x0F];
+        c[n++] = kDigits[b & 0x0F];
+        return *this;
     }
-}
+};
+template <typename Maker>
+inline constexpr auto kFixed = [] {
+    constexpr Builder b = Maker::make();
+    std::array<char, b.n> a{};
+    for (std::size_t i = 0; i < b.n; ++i)
+        a[i] = b.c[i];
+    return a;
+}();
 
 // The fields of one report. JSON: members of the "fields" object, records as objects, arrays
 // as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}. One
 // class for each form, so that a field costs no test of the form.
+//
+// The sink writes at its own cursor in the Out's buffer, with room for a field checked once.
+// record::write_fields called with this class as its sink passes each name as a type: the
+// separator and the key are then one constant copied in one piece. The FieldSink members
+// serve the decoders written for FieldSink, with names known at run time.
 template <bool Json> class LineSink final : public FieldSink {
 public:
-    explicit LineSink(Out& out) : out_(out) {}
+    explicit LineSink(Out& out) : out_(out), p_(out.room()), end_(out.limit()) {}
+    LineSink(const LineSink&) = delete;
+    LineSink& operator=(const LineSink&) = delete;
+    // The text so far goes into the Out.
+    ~LineSink() override { out_.advance_to(p_); }
 
     void begin_object(std::string_view name) override { open(name, '{'); }
     void end_object() override { close('}'); }
     void begin_array(std::string_view name) override { open(name, '['); }
     void end_array() override { close(']'); }
-    void integer(std::string_view name, std::int64_t v) override {
-        field(name, [v](char* p) { return json::write_int(p, v); });
+    void integer(std::string_view name, std::int64_t v) override { put_integer(name, v); }
+    void single(std::string_view name, float v) override { put_single(name, v); }
+    void real(std::string_view name, double v) override { put_real(name, v); }
+    void text(std::string_view name, std::string_view v) override { put_text(name, v); }
+
+    template <typename Name> void begin_object(Name name) { open(name, '{'); }
+    template <typename Name> void end_object() { close('}'); }
+    template <typename Name> void begin_array(Name name) { open(name, '['); }
+    template <typename Name> void integer(Name name, std::int64_t v) { put_integer(name, v); }
+    template <typename Name> void single(Name name, float v) { put_single(name, v); }
+    template <typename Name> void real(Name name, double v) { put_real(name, v); }
+    template <typename Name> void text(Name name, std::string_view v) { put_text(name, v); }
+
+    // A constant piece of the line.
+    template <std::size_t N> void raw(const std::array<char, N>& piece) {
+        char* p = reserve(N);
+        std::memcpy(p, piece.data(), N);
+        p_ = p + N;
     }
-    void single(std::string_view name, float v) override {
-        if (!std::isfinite(v)) {
-            key(name);
-            json::append_shortest(out_, v, kNonFinite);
-            return;
+    void raw_integer(std::int64_t v) { p_ = json::write_int(reserve(kIntRoom), v); }
+    // The packet's data bytes in hex, blank-separated for the text form.
+    void data_hex(const KORBPKT& pkt) {
+        const std::size_t n = std::min(static_cast<std::size_t>(pkt.len), pkt.buf.size());
+        char* p = reserve(3 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!Json && i > 0)
+                *p++ = ' ';
+            p = json::write_hex_byte(p, pkt.buf[i]);
         }
-        field(name, [v](char* p) { return json::write_shortest_finite(p, v); });
+        p_ = p;
     }
-    void real(std::string_view name, double v) override {
-        key(name);
-        json::append_shortest(out_, v, kNonFinite);
-    }
-    void text(std::string_view name, std::string_view v) override {
-        key(name);
-        append_quoted(out_, v);
+    // The length of the output so far, and going back to such a mark.
+    std::size_t mark() const { return out_.size_at(p_); }
+    void truncate(std::size_t mark) {
+        out_.advance_to(p_);
+        out_.truncate(mark);
+        p_ = out_.room();
+        end_ = out_.limit();
     }
 
 private:
     static constexpr json::NonFinite kNonFinite =
         Json ? json::NonFinite::Quoted : json::NonFinite::Bare;
-    // Names up to this long go with their value in one piece into the buffer's room; the
-    // value is an integer (20 characters) or a float.
-    static constexpr std::size_t kShortName = 24;
-    static_assert(kShortName + 4 + 20 <= Out::kRoom &&
-                  kShortName + 4 + json::kShortestFloatRoom <= Out::kRoom);
+    static constexpr std::size_t kIntRoom = 20;
+    static constexpr std::size_t kSingleRoom = json::kShortestFloatRoom;
+    static constexpr std::size_t kRealRoom = json::kShortestDoubleRoom;
+    static_assert(kSingleRoom >= 11 && kRealRoom >= 11); // "-Infinity" quoted
+    // Names longer than this are no identifiers of a record: written in pieces.
+    static constexpr std::size_t kLongName = 256;
+    // Texts whose escaped form may be longer than this are written in pieces.
+    static constexpr std::size_t kLongText = Out::kCapacity / 2;
 
-    // The separator and a short name at p; returns where the value goes. Output names are
-    // plain identifiers: nothing to escape.
-    [[gnu::always_inline]] char* put_key(char* p, std::string_view name) {
+    // The separator and the key of a field named in its record's list.
+    template <typename Name> struct Key {
+        static constexpr Builder make() {
+            Builder b;
+            if (!Name::first)
+                b << (Json ? "," : " ");
+            if (Json)
+                b << "\"" << Name::value << "\":";
+            else
+                b << Name::value << "=";
+            return b;
+        }
+    };
+
+    // Space for k characters at the cursor.
+    [[gnu::always_inline]] char* reserve(std::size_t k) {
+        if (static_cast<std::size_t>(end_ - p_) < k) [[unlikely]]
+            refill(k);
+        return p_;
+    }
+    [[gnu::noinline]] void refill(std::size_t k) {
+        out_.advance_to(p_);
+        p_ = out_.room(k);
+        end_ = out_.limit();
+    }
+
+    // The separator and the key at the cursor, with room behind for a value of `room`
+    // characters; returns where the value goes.
+    template <typename R, std::size_t I>
+    [[gnu::always_inline]] char* key(record::FieldName<R, I>, std::size_t room) {
+        constexpr auto& k = kFixed<Key<record::FieldName<R, I>>>;
+        char* p = reserve(k.size() + room);
+        std::memcpy(p, k.data(), k.size());
+        return p + k.size();
+    }
+    [[gnu::always_inline]] char* key(record::Element e, std::size_t room) {
+        char* p = reserve(1 + room);
+        *p = Json ? ',' : ' ';
+        return p + (e.index != 0);
+    }
+    // Output names are plain identifiers: nothing to escape.
+    char* key(std::string_view name, std::size_t room) {
+        const std::size_t n = name.size() < kLongName ? name.size() : 0;
+        char* p = reserve(n + 4 + room);
         if (!fresh_)
             *p++ = Json ? ',' : ' ';
         fresh_ = false;
-        const std::size_t n = name.size();
+        if (n != name.size()) { // a long name in pieces
+            out_.advance_to(p);
+            out_ += Json ? "\"" : "";
+            out_ += name;
+            out_ += Json ? "\":" : "=";
+            p_ = out_.room(room);
+            end_ = out_.limit();
+            return p_;
+        }
         if (n == 0)
             return p;
-        if constexpr (Json) {
-            p[0] = '"';
-            copy_name(p + 1, name.data(), n);
-            p[n + 1] = '"';
-            p[n + 2] = ':';
-            return p + n + 3;
-        } else {
-            copy_name(p, name.data(), n);
-            p[n] = '=';
-            return p + n + 1;
-        }
+        if constexpr (Json)
+            *p++ = '"';
+        std::memcpy(p, name.data(), n);
+        p += n;
+        if constexpr (Json)
+            *p++ = '"';
+        *p++ = Json ? ':' : '=';
+        return p;
     }
-    // The key and the value written by put(p) in one room.
-    template <typename Put> [[gnu::always_inline]] void field(std::string_view name, Put put) {
-        if (name.size() > kShortName) {
-            long_key(name);
-            out_.advance_to(put(out_.room()));
+
+    template <typename Name> [[gnu::always_inline]] void put_integer(Name name, std::int64_t v) {
+        p_ = json::write_int(key(name, kIntRoom), v);
+    }
+    template <typename Name> [[gnu::always_inline]] void put_single(Name name, float v) {
+        char* p = key(name, kSingleRoom);
+        p_ = std::isfinite(v) ? json::write_shortest_finite(p, v)
+                              : json::write_non_finite(p, static_cast<double>(v), kNonFinite);
+    }
+    template <typename Name> [[gnu::always_inline]] void put_real(Name name, double v) {
+        char* p = key(name, kRealRoom);
+        p_ = std::isfinite(v) ? json::write_shortest_finite(p, v)
+                              : json::write_non_finite(p, v, kNonFinite);
+    }
+    template <typename Name> void put_text(Name name, std::string_view v) {
+        const std::size_t room = 6 * v.size() + 2;
+        if (room > kLongText) {
+            out_.advance_to(key(name, 0));
+            json::append_quoted(out_, v);
+            p_ = out_.room();
+            end_ = out_.limit();
             return;
         }
-        out_.advance_to(put(put_key(out_.room(), name)));
+        char* p = key(name, room);
+        *p++ = '"';
+        p = json::write_escaped(p, v);
+        *p++ = '"';
+        p_ = p;
     }
-    void key(std::string_view name) {
-        if (name.size() > kShortName)
-            long_key(name);
-        else
-            out_.advance_to(put_key(out_.room(), name));
-    }
-    // Rare, and kept out of the hot paths.
-    [[gnu::noinline]] void long_key(std::string_view name) {
-        if (!fresh_)
-            out_.push_back(Json ? ',' : ' ');
-        fresh_ = false;
-        out_ += Json ? "\"" : "";
-        out_ += name;
-        out_ += Json ? "\":" : "=";
-    }
-    void open(std::string_view name, char bracket) {
-        key(name);
-        out_.push_back(bracket);
+    template <typename Name> [[gnu::always_inline]] void open(Name name, char bracket) {
+        char* p = key(name, 1);
+        *p++ = bracket;
+        p_ = p;
         fresh_ = true;
     }
-    void close(char bracket) {
-        out_.push_back(bracket);
+    [[gnu::always_inline]] void close(char bracket) {
+        *reserve(1) = bracket;
+        ++p_;
         fresh_ = false;
     }
 
     Out& out_;
-    bool fresh_ = true;
+    char* p_;           // the cursor in the Out's buffer
+    char* end_;         // the buffer's end
+    bool fresh_ = true; // FieldSink members: nothing written yet at this level
 };
 
 void append_data_hex(Out& out, const KORBPKT& pkt, bool spaced) {
@@ -155,58 +244,123 @@ void append_data_hex(Out& out, const KORBPKT& pkt, bool spaced) {
     }
 }
 
+// The report table once more, with decoders that write to the line sinks themselves.
+template <bool Json> inline constexpr auto& kLineRows = kReportTableOf<LineSink<Json>>;
+
+constexpr bool same_rows(std::span<const ReportRow> a, auto const& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::string_view(a[i].name) != b[i].name || a[i].id != b[i].id)
+            return false;
+    return a.size() == b.size();
+}
+static_assert(same_rows(kReportTable, kLineRows<true>) &&
+              same_rows(kReportTable, kLineRows<false>));
+
+// A literal as an array of its characters, without the terminator.
+template <std::size_t N> constexpr std::array<char, N - 1> lit(const char (&s)[N]) {
+    std::array<char, N - 1> a{};
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        a[i] = s[i];
+    return a;
+}
+
+// The constant pieces of a row's lines. A packet that has a row has its identifier and, for
+// the identifiers with subcodes, the row's subcode in buf[0]: the id is the row's own.
+template <bool Json, std::size_t I> struct RowPieces {
+    static constexpr const auto& row = kLineRows<Json>[I];
+    static_assert(row.subcode != kNoSubcode || row.code != 0x8F);
+    // {"id":"0x8F-AB","len":    0x8F-AB len=
+    struct Head {
+        static constexpr Builder make() {
+            Builder b;
+            b << (Json ? "{\"id\":\"0x" : "0x");
+            b.hex(row.code);
+            if (row.subcode != kNoSubcode)
+                b << "-", b.hex(static_cast<unsigned>(row.subcode));
+            return b << (Json ? "\",\"len\":" : " len=");
+        }
+    };
+    // ,"op":"rpt_0x8FAB"    " rpt_0x8FAB: "; report names are identifiers: nothing to escape.
+    struct Op {
+        static constexpr Builder make() {
+            Builder b;
+            return b << (Json ? ",\"op\":\"" : " ") << row.name << (Json ? "\"" : ": ");
+        }
+    };
+};
+
+// One packet's line through its row: decoded fields, or the data in hex when rejected.
+template <bool Json, std::size_t I> void put_row(const KORBPKT& pkt, Out& out) {
+    using Pieces = RowPieces<Json, I>;
+    LineSink<Json> sink(out);
+    sink.raw(kFixed<typename Pieces::Head>);
+    sink.raw_integer(pkt.len);
+    sink.raw(kFixed<typename Pieces::Op>);
+    const std::size_t mark = sink.mark();
+    if constexpr (Json)
+        sink.raw(lit(",\"result\":0,\"fields\":{"));
+    if (Pieces::row.decode(pkt, sink) == 0) {
+        if constexpr (Json)
+            sink.raw(lit("}}\n"));
+        else
+            sink.raw(lit("\n"));
+        return;
+    }
+    sink.truncate(mark);
+    if constexpr (Json) {
+        sink.raw(lit(",\"result\":1,\"hex\":\""));
+        sink.data_hex(pkt);
+        sink.raw(lit("\"}\n"));
+    } else {
+        sink.raw(lit("rejected:"));
+        if (pkt.len > 0)
+            sink.raw(lit(" "));
+        sink.data_hex(pkt);
+        sink.raw(lit("\n"));
+    }
+}
+
+using RowWriter = void (*)(const KORBPKT&, Out&);
+template <bool Json> constexpr auto kRowWriters = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<RowWriter, sizeof...(I)>{&put_row<Json, I>...};
+}
+(std::make_index_sequence<kReportCount>{});
+
 void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
-    out += "{\"id\":\"";
-    append_packet_id(out, pkt, row);
+    if (row) {
+        kRowWriters<true>[index_of(row->id)](pkt, out);
+        return;
+    }
+    out += "{\"id\":\"0x";
+    append_hex_byte(out, pkt.code);
+    if (pkt.len >= 1 && pkt.code == 0x8F) {
+        out.push_back('-');
+        append_hex_byte(out, pkt.buf[0]);
+    }
     out += "\",\"len\":";
     append_int(out, pkt.len);
-    if (!row) {
-        out += ",\"op\":null,\"hex\":\"";
-        append_data_hex(out, pkt, false);
-        out += "\"}\n";
-        return;
-    }
-    // Report names are identifiers: nothing to escape.
-    out += ",\"op\":\"";
-    out += row->name;
-    out.push_back('"');
-    const std::size_t mark = out.size();
-    out += ",\"result\":0,\"fields\":{";
-    LineSink<true> sink(out);
-    if (row->decode(pkt, sink) != 0) {
-        out.truncate(mark);
-        out += ",\"result\":1,\"hex\":\"";
-        append_data_hex(out, pkt, false);
-        out += "\"}\n";
-        return;
-    }
-    out += "}}\n";
+    out += ",\"op\":null,\"hex\":\"";
+    append_data_hex(out, pkt, false);
+    out += "\"}\n";
 }
 
 void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
-    append_packet_id(out, pkt, row);
-    out += " len=";
-    append_int(out, pkt.len);
-    if (!row) {
-        out += ": no decoder:";
-        if (pkt.len > 0)
-            out.push_back(' ');
-        append_data_hex(out, pkt, true);
-        out.push_back('\n');
+    if (row) {
+        kRowWriters<false>[index_of(row->id)](pkt, out);
         return;
     }
-    out.push_back(' ');
-    out += row->name;
-    out += ": ";
-    const std::size_t mark = out.size();
-    LineSink<false> sink(out);
-    if (row->decode(pkt, sink) != 0) {
-        out.truncate(mark);
-        out += "rejected:";
-        if (pkt.len > 0)
-            out.push_back(' ');
-        append_data_hex(out, pkt, true);
+    out += "0x";
+    append_hex_byte(out, pkt.code);
+    if (pkt.len >= 1 && pkt.code == 0x8F) {
+        out.push_back('-');
+        append_hex_byte(out, pkt.buf[0]);
     }
+    out += " len=";
+    append_int(out, pkt.len);
+    out += ": no decoder:";
+    if (pkt.len > 0)
+        out.push_back(' ');
+    append_data_hex(out, pkt, true);
     out.push_back('\n');
 }
 
