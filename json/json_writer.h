@@ -140,7 +140,7 @@ template <int Pairs> [[gnu::always_inline]] inline char* put_pairs(char* p, std:
 // The decimal text of v at p (room: 10 characters); returns its end. Two digits at a time
 // from a table, with the length found by at most four tests: the values of a capture are
 // mostly small (flags, counts, PRNs, weeks, seconds of the week).
-inline char* write_uint32(char* p, std::uint32_t v) {
+[[gnu::always_inline]] inline char* write_uint32(char* p, std::uint32_t v) {
     using detail::put_lead;
     using detail::put_pairs;
     if (v < 100)
@@ -155,7 +155,7 @@ inline char* write_uint32(char* p, std::uint32_t v) {
 }
 
 // The decimal text of v at p (room: 20 characters); returns its end.
-inline char* write_int(char* p, std::int64_t v) {
+[[gnu::always_inline]] inline char* write_int(char* p, std::int64_t v) {
     if (v >= 0 && v <= 0xFFFFFFFF)
         return write_uint32(p, static_cast<std::uint32_t>(v));
     if (v < 0 && v >= -0xFFFFFFFFLL) {

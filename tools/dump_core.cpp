@@ -59,7 +59,7 @@ inline constexpr auto kFixed = [] {
 // serve the decoders written for FieldSink, with names known at run time.
 template <bool Json> class LineSink final : public FieldSink {
 public:
-    explicit LineSink(Out& out) : out_(out), p_(out.room()), end_(out.limit()) {}
+    explicit LineSink(Out& out) : out_(out), p_(out.room()) {}
     LineSink(const LineSink&) = delete;
     LineSink& operator=(const LineSink&) = delete;
     // The text so far goes into the Out.
@@ -83,14 +83,16 @@ public:
     template <typename Name> void text(Name name, std::string_view v) { put_text(name, v); }
 
     // A constant piece of the line.
-    template <std::size_t N> void raw(const std::array<char, N>& piece) {
+    template <std::size_t N> [[gnu::always_inline]] void raw(const std::array<char, N>& piece) {
         char* p = reserve(N);
         std::memcpy(p, piece.data(), N);
         p_ = p + N;
     }
-    void raw_integer(std::int64_t v) { p_ = json::write_int(reserve(kIntRoom), v); }
+    [[gnu::always_inline]] void raw_integer(std::int64_t v) {
+        p_ = json::write_int(reserve(kIntRoom), v);
+    }
     // The packet's data bytes in hex, blank-separated for the text form.
-    void data_hex(const KORBPKT& pkt) {
+    [[gnu::always_inline]] void data_hex(const KORBPKT& pkt) {
         const std::size_t n = std::min(static_cast<std::size_t>(pkt.len), pkt.buf.size());
         char* p = reserve(3 * n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -101,12 +103,11 @@ public:
         p_ = p;
     }
     // The length of the output so far, and going back to such a mark.
-    std::size_t mark() const { return out_.size_at(p_); }
-    void truncate(std::size_t mark) {
+    [[gnu::always_inline]] std::size_t mark() const { return out_.size_at(p_); }
+    [[gnu::always_inline]] void truncate(std::size_t mark) {
         out_.advance_to(p_);
         out_.truncate(mark);
         p_ = out_.room();
-        end_ = out_.limit();
     }
 
 private:
@@ -135,16 +136,16 @@ private:
         }
     };
 
-    // Space for k characters at the cursor.
+    // Space for k characters at the cursor. The sink's members stay in registers while its
+    // address is not taken: refill takes the Out, not the sink.
     [[gnu::always_inline]] char* reserve(std::size_t k) {
-        if (static_cast<std::size_t>(end_ - p_) < k) [[unlikely]]
-            refill(k);
+        if (static_cast<std::size_t>(out_.limit() - p_) < k) [[unlikely]]
+            p_ = refill(out_, p_, k);
         return p_;
     }
-    [[gnu::noinline]] void refill(std::size_t k) {
-        out_.advance_to(p_);
-        p_ = out_.room(k);
-        end_ = out_.limit();
+    [[gnu::noinline]] static char* refill(Out& out, char* p, std::size_t k) {
+        out.advance_to(p);
+        return out.room(k);
     }
 
     // The separator and the key at the cursor, with room behind for a value of `room`
@@ -174,7 +175,6 @@ private:
             out_ += name;
             out_ += Json ? "\":" : "=";
             p_ = out_.room(room);
-            end_ = out_.limit();
             return p_;
         }
         if (n == 0)
@@ -208,7 +208,6 @@ private:
             out_.advance_to(key(name, 0));
             json::append_quoted(out_, v);
             p_ = out_.room();
-            end_ = out_.limit();
             return;
         }
         char* p = key(name, room);
@@ -231,7 +230,6 @@ private:
 
     Out& out_;
     char* p_;           // the cursor in the Out's buffer
-    char* end_;         // the buffer's end
     bool fresh_ = true; // FieldSink members: nothing written yet at this level
 };
 
