@@ -74,12 +74,19 @@ public:
     void real(std::string_view name, double v) override { put_real(name, v); }
     void text(std::string_view name, std::string_view v) override { put_text(name, v); }
 
-    template <typename Name> void begin_object(Name name) { open(name, '{'); }
-    template <typename Name> void end_object() { close('}'); }
-    template <typename Name> void begin_array(Name name) { open(name, '['); }
-    template <typename Name> void integer(Name name, std::int64_t v) { put_integer(name, v); }
-    template <typename Name> void single(Name name, float v) { put_single(name, v); }
-    template <typename Name> void real(Name name, double v) { put_real(name, v); }
+    template <typename Name> [[gnu::always_inline]] void begin_object(Name name) {
+        open(name, '{');
+    }
+    template <typename Name> [[gnu::always_inline]] void begin_array(Name name) { open(name, '['); }
+    template <typename Name> [[gnu::always_inline]] void integer(Name name, std::int64_t v) {
+        put_integer(name, v);
+    }
+    template <typename Name> [[gnu::always_inline]] void single(Name name, float v) {
+        put_single(name, v);
+    }
+    template <typename Name> [[gnu::always_inline]] void real(Name name, double v) {
+        put_real(name, v);
+    }
     template <typename Name> void text(Name name, std::string_view v) { put_text(name, v); }
 
     // A constant piece of the line.
@@ -288,7 +295,10 @@ template <bool Json, std::size_t I> struct RowPieces {
 };
 
 // One packet's line through its row: decoded fields, or the data in hex when rejected.
-template <bool Json, std::size_t I> void put_row(const KORBPKT& pkt, Out& out) {
+// Virtual: through the row's FieldSink decoder, as decoders written for FieldSink reach the
+// sink (for the tests that compare both).
+template <bool Json, std::size_t I, bool Virtual = false>
+void put_row(const KORBPKT& pkt, Out& out) {
     using Pieces = RowPieces<Json, I>;
     LineSink<Json> sink(out);
     sink.raw(kFixed<typename Pieces::Head>);
@@ -297,7 +307,9 @@ template <bool Json, std::size_t I> void put_row(const KORBPKT& pkt, Out& out) {
     const std::size_t mark = sink.mark();
     if constexpr (Json)
         sink.raw(lit(",\"result\":0,\"fields\":{"));
-    if (Pieces::row.decode(pkt, sink) == 0) {
+    const int rejected = Virtual ? kReportTable[I].decode(pkt, static_cast<FieldSink&>(sink))
+                                 : Pieces::row.decode(pkt, sink);
+    if (rejected == 0) {
         if constexpr (Json)
             sink.raw(lit("}}\n"));
         else
@@ -319,8 +331,9 @@ template <bool Json, std::size_t I> void put_row(const KORBPKT& pkt, Out& out) {
 }
 
 using RowWriter = void (*)(const KORBPKT&, Out&);
-template <bool Json> constexpr auto kRowWriters = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<RowWriter, sizeof...(I)>{&put_row<Json, I>...};
+template <bool Json, bool Virtual = false>
+constexpr auto kRowWriters = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<RowWriter, sizeof...(I)>{&put_row<Json, I, Virtual>...};
 }
 (std::make_index_sequence<kReportCount>{});
 
@@ -387,6 +400,17 @@ void put_text(std::string_view bytes, Format format, Out& out) {
 void write_packet(const KORBPKT& pkt, Format format, std::string& s) {
     Out out(s);
     put_packet(pkt, format, out);
+}
+
+void write_packet_through_field_sink(const KORBPKT& pkt, Format format, std::string& s) {
+    Out out(s);
+    if (const ReportRow* row = find_report(pkt)) {
+        const auto& writers =
+            format == Format::Json ? kRowWriters<true, true> : kRowWriters<false, true>;
+        writers[index_of(row->id)](pkt, out);
+    } else {
+        put_packet(pkt, format, out);
+    }
 }
 
 void write_text(std::string_view bytes, Format format, std::string& s) {

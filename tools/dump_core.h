@@ -20,6 +20,10 @@ enum class Format : std::uint8_t { Json, Text };
 
 // Appends one line for a complete packet.
 void write_packet(const KORBPKT& pkt, Format format, std::string& out);
+// write_packet's line with the fields reaching the line through the FieldSink interface, as
+// they do from decoders written for FieldSink; write_packet's own decoders write to the line
+// directly. For the tests that compare both.
+void write_packet_through_field_sink(const KORBPKT& pkt, Format format, std::string& out);
 // Appends one line for bytes that lay outside any packet.
 void write_text(std::string_view bytes, Format format, std::string& out);
 

@@ -5,6 +5,7 @@
 
 #include "korb/k_codec.h"
 #include "korb/k_frame.h"
+#include "korb/k_report_table.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,50 @@ TEST(Dump, AnyInputGivesValidJsonLines) {
             continue;
         for (const auto& l : lines(out))
             ASSERT_TRUE(JsonCheck::line(l)) << l;
+    }
+}
+
+// The line sinks take fields two ways: from decoders given the sink's own type (the names as
+// constants) and through the FieldSink interface. For every row, at the lengths its rule
+// allows, with data that each parse operation accepts now and then, both give the same lines.
+TEST(Dump, EveryRowGivesTheSameLinesThroughFieldSink) {
+    std::mt19937 rng(4711);
+    for (const korb::ReportRow& row : korb::report_table()) {
+        int accepted = 0;
+        std::vector<int> lengths = {row.length.min, row.length.max};
+        if (row.length.kind == korb::LengthRule::Range || row.length.kind == korb::LengthRule::Any)
+            for (int n = row.length.min; n <= row.length.max && n < row.length.min + 64; ++n)
+                lengths.push_back(n);
+        for (const int len : lengths) {
+            for (int variant = 0; variant < 48; ++variant) {
+                korb::KORBPKT p;
+                p.code = row.code;
+                p.status = korb::ParseComplete;
+                p.len = static_cast<std::int16_t>(len);
+                // Random bytes, small values (counts and modes in range) and a length field
+                // that agrees with the length.
+                for (auto& b : p.buf)
+                    b = static_cast<std::uint8_t>(variant % 3 == 0 ? rng() : rng() % 8);
+                if (variant % 4 == 3 && len > 3) {
+                    p.buf[2] = static_cast<std::uint8_t>((len - 1) >> 8);
+                    p.buf[3] = static_cast<std::uint8_t>(len - 1);
+                }
+                if (row.subcode != korb::kNoSubcode)
+                    p.buf[0] = static_cast<std::uint8_t>(row.subcode);
+                if (korb::find_report(p) != &row)
+                    continue;
+                for (Format f : {Format::Json, Format::Text}) {
+                    std::string direct, through;
+                    korb::dump::write_packet(p, f, direct);
+                    korb::dump::write_packet_through_field_sink(p, f, through);
+                    ASSERT_EQ(direct, through) << row.name << " len " << len;
+                }
+                std::string line;
+                korb::dump::write_packet(p, Format::Json, line);
+                accepted += line.find("\"result\":0") != std::string::npos;
+            }
+        }
+        EXPECT_GT(accepted, 0) << row.name << " never decoded";
     }
 }
 
