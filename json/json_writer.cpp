@@ -1,8 +1,13 @@
 // The JSON writer's value appenders and the Writer's values.
 #include "json/json_writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korb::json {
 namespace {
@@ -98,12 +103,41 @@ void append_hex_byte(Out& out, std::uint8_t b) {
     out.advance_to(write_hex_byte(out.room(), b));
 }
 
+namespace {
+
+// The length of the run of plain characters (printable ASCII but '"' and '\\') at the start of
+// s, sixteen at a time where SSE2 is there; the caller looks at the rest one by one.
+std::size_t plain_run(std::string_view s) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        // Signed: bytes from 0x80 count as below the blank.
+        const __m128i bad =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
+                         _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)));
+        if (const int m = _mm_movemask_epi8(bad))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    }
+#endif
+    return i;
+}
+
+} // namespace
+
 char* write_escaped(char* p, std::string_view s) {
     std::size_t run = 0; // start of the pending run of plain characters
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t i = plain_run(s);
+    while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
             continue;
+        }
         if (i > run) {
             std::memcpy(p, s.data() + run, i - run);
             p += i - run;
@@ -120,6 +154,7 @@ char* write_escaped(char* p, std::string_view s) {
         case '\t': *p++ = 't'; break;
         default: std::memcpy(p, "u00", 3); p = write_hex_byte(p + 3, c);
         }
+        i = run + plain_run(s.substr(run));
     }
     if (s.size() > run) {
         std::memcpy(p, s.data() + run, s.size() - run);

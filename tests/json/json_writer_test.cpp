@@ -86,17 +86,21 @@ TEST(JsonWriter, AppendersKeepWhatWasWrittenBefore) {
 // Random nested documents: every string byte, every double and integer comes back unchanged.
 TEST(JsonWriter, IndependentParserReadsBackRandomDocuments) {
     std::mt19937_64 rng(99);
+    // Up to 40 characters, so that runs of plain ones reach past 16 with escapes among them.
     auto random_string = [&] {
         std::string s;
-        for (auto n = rng() % 12; n > 0; --n)
-            s.push_back(static_cast<char>(rng() % 0x80)); // the parser takes UTF-8; keep ASCII
-        return s;
+        for (auto n = rng() % 41; n > 0; --n)
+            s.push_back(static_cast<char>(rng() % 4 == 0 ? rng() % 0x80 : 'a' + rng() % 26));
+        return s; // the parser takes UTF-8; keep ASCII
     };
     std::function<void(Writer&, nlohmann::json&, int)> value = [&](Writer& w, nlohmann::json& j,
                                                                    int depth) {
         switch (depth > 3 ? rng() % 5 : rng() % 7) {
         case 0: {
-            const auto v = static_cast<std::int64_t>(rng());
+            // Every number of digits, of either sign.
+            auto v = static_cast<std::int64_t>(rng() >> (rng() % 64));
+            if (rng() % 2)
+                v = -v;
             w.integer(v);
             j = v;
             break;
