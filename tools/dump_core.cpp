@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace korb::dump {
@@ -48,6 +50,52 @@ inline constexpr auto kFixed = [] {
         a[i] = b.c[i];
     return a;
 }();
+
+// The room a value needs at the cursor: its characters and what the writer may change beyond.
+constexpr std::size_t kIntRoom = 20;
+constexpr std::size_t kSingleRoom = json::kShortestFloatRoom;
+constexpr std::size_t kRealRoom = json::kShortestDoubleRoom;
+static_assert(kSingleRoom >= 11 && kRealRoom >= 11); // "-Infinity" quoted
+
+// The most room a record's fields take in a line, each with a separator, its key and its
+// value's whole room, in either form; kUnbounded when a text of any length is among them.
+constexpr std::size_t kUnbounded = std::size_t{1} << 40;
+template <typename T> constexpr std::size_t value_bound();
+template <typename R, typename M> constexpr std::size_t field_bound(const record::Member<R, M>& f) {
+    return f.name.size() + 4 + value_bound<M>();
+}
+template <typename R, typename M, typename C>
+constexpr std::size_t field_bound(const record::Counted<R, M, C>& f) {
+    return f.name.size() + 4 + value_bound<M>(); // never more entries than the array holds
+}
+template <typename R> constexpr std::size_t field_bound(const record::Letter<R>& f) {
+    return f.name.size() + 4 + 8; // "\u00XX"
+}
+template <typename T> struct IsArray : std::false_type {};
+template <typename T, std::size_t N> struct IsArray<std::array<T, N>> : std::true_type {};
+template <typename T> constexpr std::size_t value_bound() {
+    if constexpr (record::Record<T>) {
+        return std::apply([](const auto&... f) { return 2 + (field_bound(f) + ... + 0); },
+                          record::kFieldsOf<T>);
+    } else if constexpr (std::is_same_v<T, float>) {
+        return kSingleRoom;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return kRealRoom;
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char>) {
+        return kIntRoom;
+    } else if constexpr (IsArray<T>::value) {
+        constexpr std::size_t n = std::tuple_size_v<T>;
+        if constexpr (std::is_same_v<typename T::value_type, char>)
+            return 6 * n + 2; // every character escaped, in quotes
+        else
+            return 2 + n * (1 + value_bound<typename T::value_type>());
+    } else {
+        return kUnbounded;
+    }
+}
+template <typename R> inline constexpr std::size_t kRecordBound = value_bound<R>();
+// Records up to this bound are checked for room once, before their first field.
+constexpr std::size_t kBoundedRecord = Out::kCapacity / 4;
 
 // The fields of one report. JSON: members of the "fields" object, records as objects, arrays
 // as arrays. Text: name=value pairs separated by blanks, arrays in [], records in {}. One
@@ -120,14 +168,11 @@ public:
 private:
     static constexpr json::NonFinite kNonFinite =
         Json ? json::NonFinite::Quoted : json::NonFinite::Bare;
-    static constexpr std::size_t kIntRoom = 20;
-    static constexpr std::size_t kSingleRoom = json::kShortestFloatRoom;
-    static constexpr std::size_t kRealRoom = json::kShortestDoubleRoom;
-    static_assert(kSingleRoom >= 11 && kRealRoom >= 11); // "-Infinity" quoted
     // Names longer than this are no identifiers of a record: written in pieces.
     static constexpr std::size_t kLongName = 256;
     // Texts whose escaped form may be longer than this are written in pieces.
     static constexpr std::size_t kLongText = Out::kCapacity / 2;
+    static_assert(kBoundedRecord <= kLongText); // so a text in such a record is never long
 
     // The separator and the key of a field named in its record's list.
     template <typename Name> struct Key {
@@ -160,7 +205,13 @@ private:
     template <typename R, std::size_t I>
     [[gnu::always_inline]] char* key(record::FieldName<R, I>, std::size_t room) {
         constexpr auto& k = kFixed<Key<record::FieldName<R, I>>>;
-        char* p = reserve(k.size() + room);
+        char* p;
+        if constexpr (kRecordBound<R> <= kBoundedRecord) {
+            // Room for the whole record before its first field; none to check at the others.
+            p = I == 0 ? reserve(kRecordBound<R>) : p_;
+        } else {
+            p = reserve(k.size() + room);
+        }
         std::memcpy(p, k.data(), k.size());
         return p + k.size();
     }
