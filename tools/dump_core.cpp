@@ -388,19 +388,26 @@ constexpr auto kRowWriters = []<std::size_t... I>(std::index_sequence<I...>) {
 }
 (std::make_index_sequence<kReportCount>{});
 
-void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
-    if (row) {
-        kRowWriters<true>[index_of(row->id)](pkt, out);
-        return;
-    }
-    out += "{\"id\":\"0x";
+// The id and length of a packet that no row decodes: "0x99", or "0x8F-C3" for a superpacket
+// of unknown form.
+void append_unknown_packet(Out& out, const KORBPKT& pkt, std::string_view between) {
+    out += "0x";
     append_hex_byte(out, pkt.code);
     if (pkt.len >= 1 && pkt.code == 0x8F) {
         out.push_back('-');
         append_hex_byte(out, pkt.buf[0]);
     }
-    out += "\",\"len\":";
+    out += between;
     append_int(out, pkt.len);
+}
+
+void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
+    if (row) {
+        kRowWriters<true>[index_of(row->id)](pkt, out);
+        return;
+    }
+    out += "{\"id\":\"";
+    append_unknown_packet(out, pkt, "\",\"len\":");
     out += ",\"op\":null,\"hex\":\"";
     append_data_hex(out, pkt, false);
     out += "\"}\n";
@@ -411,14 +418,7 @@ void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
         kRowWriters<false>[index_of(row->id)](pkt, out);
         return;
     }
-    out += "0x";
-    append_hex_byte(out, pkt.code);
-    if (pkt.len >= 1 && pkt.code == 0x8F) {
-        out.push_back('-');
-        append_hex_byte(out, pkt.buf[0]);
-    }
-    out += " len=";
-    append_int(out, pkt.len);
+    append_unknown_packet(out, pkt, " len=");
     out += ": no decoder:";
     if (pkt.len > 0)
         out.push_back(' ');
