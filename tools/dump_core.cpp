@@ -138,14 +138,17 @@ public:
     template <typename Name> void text(Name name, std::string_view v) { put_text(name, v); }
 
     // A constant piece of the line.
-    template <std::size_t N> [[gnu::always_inline]] void raw(const std::array<char, N>& piece) {
-        char* p = reserve(N);
+    // Checked false: in room that make_room() gave.
+    template <bool Checked = true, std::size_t N>
+    [[gnu::always_inline]] void raw(const std::array<char, N>& piece) {
+        char* p = Checked ? reserve(N) : p_;
         std::memcpy(p, piece.data(), N);
         p_ = p + N;
     }
-    [[gnu::always_inline]] void raw_integer(std::int64_t v) {
-        p_ = json::write_int(reserve(kIntRoom), v);
+    template <bool Checked = true> [[gnu::always_inline]] void raw_integer(std::int64_t v) {
+        p_ = json::write_int(Checked ? reserve(kIntRoom) : p_, v);
     }
+    [[gnu::always_inline]] void make_room(std::size_t k) { reserve(k); }
     // The packet's data bytes in hex, blank-separated for the text form.
     [[gnu::always_inline]] void data_hex(const KORBPKT& pkt) {
         const std::size_t n = std::min(static_cast<std::size_t>(pkt.len), pkt.buf.size());
@@ -351,13 +354,18 @@ template <bool Json, std::size_t I> struct RowPieces {
 template <bool Json, std::size_t I, bool Virtual = false>
 void put_row(const KORBPKT& pkt, Out& out) {
     using Pieces = RowPieces<Json, I>;
+    constexpr auto& head = kFixed<typename Pieces::Head>;
+    constexpr auto& op = kFixed<typename Pieces::Op>;
+    constexpr auto fields = lit(",\"result\":0,\"fields\":{");
     LineSink<Json> sink(out);
-    sink.raw(kFixed<typename Pieces::Head>);
-    sink.raw_integer(pkt.len);
-    sink.raw(kFixed<typename Pieces::Op>);
+    // The line's start in one piece of room.
+    sink.make_room(head.size() + kIntRoom + op.size() + fields.size());
+    sink.template raw<false>(head);
+    sink.template raw_integer<false>(pkt.len);
+    sink.template raw<false>(op);
     const std::size_t mark = sink.mark();
     if constexpr (Json)
-        sink.raw(lit(",\"result\":0,\"fields\":{"));
+        sink.template raw<false>(fields);
     const int rejected = Virtual ? kReportTable[I].decode(pkt, static_cast<FieldSink&>(sink))
                                  : Pieces::row.decode(pkt, sink);
     if (rejected == 0) {
