@@ -137,36 +137,19 @@ public:
     }
     template <typename Name> void text(Name name, std::string_view v) { put_text(name, v); }
 
-    // A constant piece of the line.
-    // Checked false: in room that make_room() gave.
+    // A constant piece of the line; Checked false: in room that make_room() gave.
     template <bool Checked = true, std::size_t N>
     [[gnu::always_inline]] void raw(const std::array<char, N>& piece) {
         char* p = Checked ? reserve(N) : p_;
         std::memcpy(p, piece.data(), N);
         p_ = p + N;
     }
-    template <bool Checked = true> [[gnu::always_inline]] void raw_integer(std::int64_t v) {
-        p_ = json::write_int(Checked ? reserve(kIntRoom) : p_, v);
-    }
+    // The packet's length, in room that make_room() gave; out of line, as each row's writer
+    // has one.
+    void raw_length(std::int16_t len) { p_ = write_length(p_, len); }
     [[gnu::always_inline]] void make_room(std::size_t k) { reserve(k); }
-    // The packet's data bytes in hex, blank-separated for the text form.
-    [[gnu::always_inline]] void data_hex(const KORBPKT& pkt) {
-        const std::size_t n = std::min(static_cast<std::size_t>(pkt.len), pkt.buf.size());
-        char* p = reserve(3 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!Json && i > 0)
-                *p++ = ' ';
-            p = json::write_hex_byte(p, pkt.buf[i]);
-        }
-        p_ = p;
-    }
-    // The length of the output so far, and going back to such a mark.
+    // The length of the output so far (a mark for Out::truncate).
     [[gnu::always_inline]] std::size_t mark() const { return out_.size_at(p_); }
-    [[gnu::always_inline]] void truncate(std::size_t mark) {
-        out_.advance_to(p_);
-        out_.truncate(mark);
-        p_ = out_.room();
-    }
 
 private:
     static constexpr json::NonFinite kNonFinite =
@@ -197,6 +180,9 @@ private:
         if (static_cast<std::size_t>(out_.limit() - p_) < k) [[unlikely]]
             p_ = refill(out_, p_, k);
         return p_;
+    }
+    [[gnu::noinline]] static char* write_length(char* p, std::int16_t len) {
+        return json::write_int(p, len);
     }
     [[gnu::noinline]] static char* refill(Out& out, char* p, std::size_t k) {
         out.advance_to(p);
@@ -348,6 +334,24 @@ template <bool Json, std::size_t I> struct RowPieces {
     };
 };
 
+// A rejected packet's line from the mark on (where "result" goes): its data in hex. Out of
+// line: rare, and the same for every row.
+template <bool Json>
+[[gnu::noinline]] void put_rejected(const KORBPKT& pkt, std::size_t mark, Out& out) {
+    out.truncate(mark);
+    if constexpr (Json) {
+        out += ",\"result\":1,\"hex\":\"";
+        append_data_hex(out, pkt, false);
+        out += "\"}\n";
+    } else {
+        out += "rejected:";
+        if (pkt.len > 0)
+            out.push_back(' ');
+        append_data_hex(out, pkt, true);
+        out.push_back('\n');
+    }
+}
+
 // One packet's line through its row: decoded fields, or the data in hex when rejected.
 // Virtual: through the row's FieldSink decoder, as decoders written for FieldSink reach the
 // sink (for the tests that compare both).
@@ -357,36 +361,31 @@ void put_row(const KORBPKT& pkt, Out& out) {
     constexpr auto& head = kFixed<typename Pieces::Head>;
     constexpr auto& op = kFixed<typename Pieces::Op>;
     constexpr auto fields = lit(",\"result\":0,\"fields\":{");
-    LineSink<Json> sink(out);
-    // The line's start in one piece of room.
-    sink.make_room(head.size() + kIntRoom + op.size() + fields.size());
-    sink.template raw<false>(head);
-    sink.template raw_integer<false>(pkt.len);
-    sink.template raw<false>(op);
-    const std::size_t mark = sink.mark();
-    if constexpr (Json)
-        sink.template raw<false>(fields);
-    const int rejected = Virtual ? kReportTable[I].decode(pkt, static_cast<FieldSink&>(sink))
-                                 : Pieces::row.decode(pkt, sink);
-    if (rejected == 0) {
+    std::size_t mark;
+    {
+        LineSink<Json> sink(out);
+        // The line's start in one piece of room.
+        sink.make_room(head.size() + kIntRoom + op.size() + fields.size());
+        sink.template raw<false>(head);
+        sink.raw_length(pkt.len);
+        sink.template raw<false>(op);
+        mark = sink.mark();
         if constexpr (Json)
-            sink.raw(lit("}}\n"));
+            sink.template raw<false>(fields);
+        int rejected;
+        if constexpr (Virtual)
+            rejected = kReportTable[I].decode(pkt, static_cast<FieldSink&>(sink));
         else
-            sink.raw(lit("\n"));
-        return;
+            rejected = Pieces::row.decode(pkt, sink);
+        if (rejected == 0) {
+            if constexpr (Json)
+                sink.raw(lit("}}\n"));
+            else
+                sink.raw(lit("\n"));
+            return;
+        }
     }
-    sink.truncate(mark);
-    if constexpr (Json) {
-        sink.raw(lit(",\"result\":1,\"hex\":\""));
-        sink.data_hex(pkt);
-        sink.raw(lit("\"}\n"));
-    } else {
-        sink.raw(lit("rejected:"));
-        if (pkt.len > 0)
-            sink.raw(lit(" "));
-        sink.data_hex(pkt);
-        sink.raw(lit("\n"));
-    }
+    put_rejected<Json>(pkt, mark, out);
 }
 
 using RowWriter = void (*)(const KORBPKT&, Out&);
