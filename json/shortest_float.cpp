@@ -206,7 +206,8 @@ template <typename D> struct Decimal {
 // The shortest digits of a positive finite number whose neighbours are equally far, the
 // nearest of them (the even one on a tie) when several are that short.
 template <typename F>
-Decimal<typename F::Digits> nearest_shortest(typename F::Bits fraction, int biased) {
+[[gnu::always_inline]] inline Decimal<typename F::Digits> nearest_shortest(typename F::Bits fraction,
+                                                                           int biased) {
     using D = typename F::Digits;
     constexpr std::uint32_t kBig = F::kKappa == 1 ? 100 : 1000, kSmall = kBig / 10;
     const D fc = fraction | (D{biased != 0} << F::kFractionBits);
@@ -250,6 +251,14 @@ Decimal<typename F::Digits> nearest_shortest(typename F::Bits fraction, int bias
 // The same for a power of two (fraction 0 above the smallest normal exponent) by the
 // Schubfach method: the bounds of the values that round to the number, scaled by the leading
 // bits of a power of ten, tell at once whether a digit can be dropped. Trailing zeros removed.
+template <typename D> [[gnu::noinline]] Decimal<D> without_trailing_zeros(Decimal<D> d) {
+    while (d.digits % 10 == 0) {
+        d.digits /= 10;
+        ++d.exponent;
+    }
+    return d;
+}
+
 // Out of line, as are the other rare paths: the common one keeps its registers.
 template <typename F> [[gnu::noinline]] Decimal<typename F::Digits> power_of_two_shortest(int biased) {
     using D = typename F::Digits;
@@ -281,11 +290,7 @@ template <typename F> [[gnu::noinline]] Decimal<typename F::Digits> power_of_two
         const bool round_up = (vb > mid) || (vb == mid && (s & 1) != 0);
         d = {s + D{u_inside != w_inside ? w_inside : round_up}, k};
     }
-    while (d.digits % 10 == 0) {
-        d.digits /= 10;
-        ++d.exponent;
-    }
-    return d;
+    return without_trailing_zeros(d);
 }
 
 // ---- the text --------------------------------------------------------------------------------
@@ -366,36 +371,27 @@ template <typename F> [[gnu::noinline]] char* put_whole(char* p, typename F::Bit
 // The eight decimal digits of v < 10^8, leading zeros included, as the bytes 0..9 of a word,
 // the last digit in the lowest byte: a few multiplications on all the digits at once in place
 // of a chain of divisions. Each step splits the lanes in two by a quotient q, and adds
-// q * (lane unit - divisor) in place of subtracting q * divisor and shifting q up.
-inline std::uint64_t digit_bytes8_last_first(std::uint32_t v) {
+// q * (lane unit - divisor) in place of subtracting q * divisor and shifting q up. v may have
+// a ninth digit, `above` (v / 10^8): the first step drops it.
+inline std::uint64_t digit_bytes8_last_first(std::uint32_t v, std::uint32_t above = 0) {
     // efgh and abcd in 32-bit lanes, then gh ef cd ab in 16-bit ones, then one digit a byte.
-    std::uint64_t x = v + (std::uint64_t{v / 10000} * ((1ull << 32) - 10000));
+    std::uint64_t x = v + std::uint64_t{v / 10000} * ((1ull << 32) - 10000) -
+                      (std::uint64_t{above} * 10000 << 32);
     x += (((x * 10486) >> 20) & 0x0000007F0000007Fu) * ((1u << 16) - 100);
     x += (((x * 103) >> 10) & 0x000F000F000F000Fu) * ((1u << 8) - 10);
     return x;
 }
 
 // The same in memory order, the first digit in the lowest byte.
-inline std::uint64_t digit_bytes8(std::uint32_t v) {
-    return __builtin_bswap64(digit_bytes8_last_first(v));
+inline std::uint64_t digit_bytes8(std::uint32_t v, std::uint32_t above = 0) {
+    return __builtin_bswap64(digit_bytes8_last_first(v, above));
 }
 
 constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
 
-// How many of the digit bytes of w (values 0..9, the last digit in the highest byte) are
-// zeros at its top: the trailing zeros. Flags and a multiplication that counts them, not a
-// bit scan: bsr and bsf are slow on the machines that run the exports.
-inline int trailing_zero_digits(std::uint64_t w) {
-    std::uint64_t nonzero = (w + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u;
-    // Each byte flagged when it or one above it is nonzero; then the flags are summed.
-    nonzero |= nonzero >> 8;
-    nonzero |= nonzero >> 16;
-    nonzero |= nonzero >> 32;
-    return 8 - static_cast<int>(((nonzero >> 7) * 0x0101010101010101u) >> 56);
-}
-
-// The same of digit bytes with the last digit in the lowest byte: a tzcnt (bsf on older
-// machines, the same for a nonzero word); the top bit makes 0 count 8.
+// How many of the digit bytes of w (values 0..9, the last digit in the lowest byte) are zeros
+// at its bottom: the trailing zeros, by a tzcnt (bsf on older machines: the same for a
+// nonzero word); the top bit, never a digit's, makes 0 count 8.
 inline int trailing_zero_digits_last_first(std::uint64_t w) {
     return (std::countr_zero(w | 1ull << 63) + 1) / 8;
 }
@@ -419,9 +415,13 @@ DigitBytes digit_bytes(Decimal<std::uint64_t> d) {
     const std::uint64_t first = v / 10000000000000000u;
     const std::uint64_t rest = v - first * 10000000000000000u;
     const auto high = static_cast<std::uint32_t>(rest / 100000000);
-    const std::uint64_t w1 = digit_bytes8(high);
-    const std::uint64_t w2 = digit_bytes8(static_cast<std::uint32_t>(rest - high * 100000000ull));
-    const int zeros = w2 != 0 ? std::countl_zero(w2) / 8 : 8 + (w1 == 0 ? 8 : std::countl_zero(w1) / 8);
+    const std::uint64_t w1_backwards = digit_bytes8_last_first(high);
+    const std::uint64_t w2_backwards =
+        digit_bytes8_last_first(static_cast<std::uint32_t>(rest - high * 100000000ull));
+    const std::uint64_t w1 = __builtin_bswap64(w1_backwards);
+    const std::uint64_t w2 = __builtin_bswap64(w2_backwards);
+    const int zeros2 = trailing_zero_digits_last_first(w2_backwards);
+    const int zeros = zeros2 + (zeros2 == 8 ? trailing_zero_digits_last_first(w1_backwards) : 0);
     return {first | (static_cast<u128>(w1) << 8) | (static_cast<u128>(w2) << 72),
             static_cast<unsigned>(w2 >> 56), 17 - zeros, d.exponent + n - 1};
 }
@@ -451,17 +451,14 @@ inline void store8(char* p, std::uint64_t v) {
 // The text of a float's digits (below 10^9, the most its shortest digits have): the first
 // digit and the other eight as bytes of a word, the zero bytes at either end of them the
 // leading and trailing zeros, so no digit count and no loop.
-[[gnu::always_inline]] inline char* put_float(char* p, Decimal<std::uint32_t> d, int biased,
-                                             std::uint32_t bits) {
+// The digits have no trailing zeros here.
+[[gnu::always_inline]] inline char* put_float_digits(char* p, Decimal<std::uint32_t> d, int biased,
+                                                    std::uint32_t bits) {
+    const int n = digit_count32(d.digits);
+    const int e = d.exponent + n - 1; // of the first digit
+    const int count = n;
     const std::uint32_t first = d.digits / 100000000;
-    const std::uint64_t backwards = digit_bytes8_last_first(d.digits - first * 100000000);
-    const std::uint64_t rest = __builtin_bswap64(backwards);
-    // Selects in place of branches, here and below: the digit counts and forms vary from one
-    // number to the next.
-    const int count = digit_count32(d.digits);
-    const int trail = trailing_zero_digits_last_first(backwards);
-    const int n = count - trail;
-    const int e = d.exponent + count - 1; // of the first digit
+    const std::uint64_t rest = digit_bytes8(d.digits, first);
     // The first eight digits from the first nonzero one, and the ninth (0 if fewer).
     const std::uint64_t left = count == 9 ? first | rest << 8 : rest >> (64 - 8 * count);
     const std::uint64_t ninth = count == 9 ? rest >> 56 : 0;
@@ -478,23 +475,22 @@ inline void store8(char* p, std::uint64_t v) {
             return p + e + 1;
         }
         // The point after e + 1 digits, or "0." and -e - 1 zeros before all of them: one
-        // path for both, as numbers around 1 take either. "0.000000" or the digits, the
-        // digits where they start, the point, and the 8 bytes after it again: the digits from
-        // the point on, or the zeros and the first digits.
-        // Masks in place of branches: numbers around 1 take either form.
-        const int below_one = e < 0 ? -1 : 0;
-        const std::uint64_t below_mask = static_cast<std::uint64_t>(std::int64_t{below_one});
-        const std::uint64_t text = left | kAsciiZeros;
-        store8(p, (kZeroPoint & below_mask) | (text & ~below_mask));
-        char* digits = p + ((1 - e) & below_one);
-        store8(digits, text);
+        // path for both without a branch, as numbers around 1 take either. "0.000000", the
+        // digits over it from p (or from after the zeros), the point, then the digits from the
+        // point on again one further: the digits shifted down by e + 1 bytes, or up by -e - 1
+        // below 1 (the bytes already there).
+        const int below = e >> 31; // all ones below 1
+        store8(p, kZeroPoint);
+        char* digits = p + ((1 - e) & below);
+        store8(digits, left | kAsciiZeros);
         digits[8] = static_cast<char>(ninth | '0');
-        const int point = e + 1 + (-e & below_one);
+        const int point = e + 1 + (-e & below);
         p[point] = '.';
-        const std::uint64_t after_zeros = left << ((-8 * e - 8) & below_one);
-        const std::uint64_t after_point = ((left >> (8 * point - 8)) >> 8) | ninth << (64 - 8 * point);
-        store8(p + point + 1, ((after_zeros & below_mask) | (after_point & ~below_mask)) | kAsciiZeros);
-        return p + n + 1 + (-e & below_one);
+        // Three zero bytes below the digits make both shifts one shift right, by 24 + 8 (e + 1).
+        const u128 padded = ((static_cast<u128>(ninth) << 64) | left) << 24;
+        const auto after = static_cast<std::uint64_t>(padded >> (8 * e + 32));
+        store8(p + point + 1, after | kAsciiZeros);
+        return p + n + 1 + (-e & below);
     }
     // The first digit, the point, the others, then the exponent.
     p[0] = static_cast<char>(left | '0');
@@ -505,20 +501,41 @@ inline void store8(char* p, std::uint64_t v) {
     return p + 4;
 }
 
+[[gnu::noinline]] char* put_float_trimmed(char* p, Decimal<std::uint32_t> d, int biased,
+                                          std::uint32_t bits) {
+    return put_float_digits(p, without_trailing_zeros(d), biased, bits);
+}
+
+// Trailing zeros come only from the shorter digits, and rarely: dropped out of line, so that
+// the length, the form and the end follow from the digit count alone, before the digit bytes.
+[[gnu::always_inline]] inline char* put_float(char* p, Decimal<std::uint32_t> d, int biased,
+                                             std::uint32_t bits) {
+    if (d.digits % 10 == 0) [[unlikely]]
+        return put_float_trimmed(p, d, biased, bits);
+    return put_float_digits(p, d, biased, bits);
+}
+
+// Zero and the powers of two, out of line: a tail call keeps the common path free of saved
+// registers.
+[[gnu::noinline]] char* write_float_special(char* p, std::uint32_t bits) {
+    const int biased = static_cast<int>(bits >> 23) & 0xFF;
+    if (biased == 0) {
+        *p = '0';
+        return p + 1;
+    }
+    const Decimal<std::uint32_t> d = biased > 1 ? power_of_two_shortest<Float32>(biased)
+                                                : nearest_shortest<Float32>(0, biased);
+    return put_float(p, d, biased, bits);
+}
+
 char* write_float(char* p, float v) {
     const auto bits = std::bit_cast<std::uint32_t>(v);
     *p = '-';
     p += bits >> 31; // without a branch: signs alternate
     const std::uint32_t fraction = bits & ((1u << 23) - 1);
     const int biased = static_cast<int>(bits >> 23) & 0xFF;
-    if (fraction == 0) [[unlikely]] {
-        if (biased == 0) {
-            *p = '0';
-            return p + 1;
-        }
-        if (biased > 1)
-            return put_float(p, power_of_two_shortest<Float32>(biased), biased, bits);
-    }
+    if (fraction == 0) [[unlikely]]
+        return write_float_special(p, bits);
     return put_float(p, nearest_shortest<Float32>(fraction, biased), biased, bits);
 }
 
