@@ -206,8 +206,8 @@ template <typename D> struct Decimal {
 // The shortest digits of a positive finite number whose neighbours are equally far, the
 // nearest of them (the even one on a tie) when several are that short.
 template <typename F>
-[[gnu::always_inline]] inline Decimal<typename F::Digits> nearest_shortest(typename F::Bits fraction,
-                                                                           int biased) {
+[[gnu::noinline]] Decimal<typename F::Digits> nearest_shortest_all_rules(typename F::Bits fraction,
+                                                                         int biased) {
     using D = typename F::Digits;
     constexpr std::uint32_t kBig = F::kKappa == 1 ? 100 : 1000, kSmall = kBig / 10;
     const D fc = fraction | (D{biased != 0} << F::kFractionBits);
@@ -219,13 +219,10 @@ template <typename F>
     const Product<D> z = F::mul(static_cast<D>((two_fc | 1) << beta), cache);
     D s = z.integer / kBig;
     auto r = static_cast<std::uint32_t>(z.integer - kBig * s);
-    // Both outcomes are computed and one is picked without a branch: which one it is depends
-    // on the value's low bits and would be mispredicted half the time.
-    // Bitwise & and | on the conditions: && and || would be compiled to branches.
     const bool below = r < delta;
     // The upper bound itself is a candidate only if it belongs to the interval.
-    bool shortest = below & ((r != 0) | !z.is_integer | even);
-    if (r == delta) [[unlikely]] {
+    bool shortest = below && (r != 0 || !z.is_integer || even);
+    if (r == delta) {
         // s * kBig is the lower bound's integer part: is it inside the interval?
         const Parity x = F::parity(two_fc - 1, cache, beta);
         shortest = x.odd | (x.is_integer & even);
@@ -237,9 +234,37 @@ template <typename F>
     // Else one digit longer: the nearest to the value, from its distance to the upper bound.
     const std::uint32_t dist = r - delta / 2 + kSmall / 2;
     D longer = s * 10 + dist / kSmall;
-    if (dist % kSmall == 0) [[unlikely]] {
+    if (dist % kSmall == 0) {
         // The estimate can be one too high, or the value sits half way: the value's own
         // product decides.
+        const bool approx_y_odd = ((dist ^ (kSmall / 2)) & 1) != 0;
+        const Parity y = F::parity(two_fc, cache, beta);
+        longer -= static_cast<D>((y.odd != approx_y_odd) | (((longer & 1) != 0) & y.is_integer));
+    }
+    return shortest ? Decimal<D>{s, minus_k + F::kKappa + 1} : Decimal<D>{longer, minus_k + F::kKappa};
+}
+
+// The same on the common path: the remainder not equal to the width and, if 0, the upper bound
+// not exactly a multiple, or the rules above out of line. Both outcomes are computed and one
+// is picked without a branch: which one it is depends on the value's low bits and would be
+// mispredicted half the time.
+template <typename F>
+[[gnu::always_inline]] inline Decimal<typename F::Digits> nearest_shortest(typename F::Bits fraction,
+                                                                           int biased) {
+    using D = typename F::Digits;
+    constexpr std::uint32_t kBig = F::kKappa == 1 ? 100 : 1000, kSmall = kBig / 10;
+    const auto [cache, delta, beta, minus_k] = scale(F{}, biased);
+    const D two_fc = (fraction | (D{biased != 0} << F::kFractionBits)) << 1;
+    const Product<D> z = F::mul(static_cast<D>((two_fc | 1) << beta), cache);
+    const D s = z.integer / kBig;
+    const auto r = static_cast<std::uint32_t>(z.integer - kBig * s);
+    // Bitwise & and | on the conditions: && and || would be compiled to branches.
+    if ((r == delta) | ((r == 0) & z.is_integer)) [[unlikely]]
+        return nearest_shortest_all_rules<F>(fraction, biased);
+    const bool shortest = r < delta;
+    const std::uint32_t dist = r - delta / 2 + kSmall / 2;
+    D longer = s * 10 + dist / kSmall;
+    if (dist % kSmall == 0) [[unlikely]] {
         const bool approx_y_odd = ((dist ^ (kSmall / 2)) & 1) != 0;
         const Parity y = F::parity(two_fc, cache, beta);
         longer -= static_cast<D>((y.odd != approx_y_odd) | (((longer & 1) != 0) & y.is_integer));
