@@ -433,24 +433,6 @@ struct DigitBytes {
     int exponent;
 };
 
-// Seventeen digits for a double: one, then two words of eight.
-DigitBytes digit_bytes(Decimal<std::uint64_t> d) {
-    const int n = digit_count(d.digits);
-    const std::uint64_t v = d.digits * kPow10Int[static_cast<std::size_t>(17 - n)];
-    const std::uint64_t first = v / 10000000000000000u;
-    const std::uint64_t rest = v - first * 10000000000000000u;
-    const auto high = static_cast<std::uint32_t>(rest / 100000000);
-    const std::uint64_t w1_backwards = digit_bytes8_last_first(high);
-    const std::uint64_t w2_backwards =
-        digit_bytes8_last_first(static_cast<std::uint32_t>(rest - high * 100000000ull));
-    const std::uint64_t w1 = __builtin_bswap64(w1_backwards);
-    const std::uint64_t w2 = __builtin_bswap64(w2_backwards);
-    const int zeros2 = trailing_zero_digits_last_first(w2_backwards);
-    const int zeros = zeros2 + (zeros2 == 8 ? trailing_zero_digits_last_first(w1_backwards) : 0);
-    return {first | (static_cast<u128>(w1) << 8) | (static_cast<u128>(w2) << 72),
-            static_cast<unsigned>(w2 >> 56), 17 - zeros, d.exponent + n - 1};
-}
-
 inline void store16(char* p, u128 v) {
     std::memcpy(p, &v, 16);
 }
@@ -564,72 +546,102 @@ char* write_float(char* p, float v) {
     return put_float(p, nearest_shortest<Float32>(fraction, biased), biased, bits);
 }
 
-char* write_double(char* p, double v) {
-    using F = Float64;
-    using Bits = std::uint64_t;
-    constexpr bool kDouble = true;
-    static_assert(1 + 17 + 16 <= kShortestDoubleRoom && 1 + 9 + 16 <= kShortestFloatRoom);
-    const auto bits = std::bit_cast<Bits>(v);
-    *p = '-';
-    p += bits >> (sizeof(Bits) * 8 - 1); // without a branch: signs alternate
-    const Bits fraction = bits & ((Bits{1} << F::kFractionBits) - 1);
-    const int biased = static_cast<int>(bits >> F::kFractionBits) & F::kExponentMask;
-    if (fraction == 0 && biased == 0) {
-        *p = '0';
-        return p + 1;
-    }
-    const DigitBytes d = digit_bytes(fraction == 0 && biased > 1
-                                         ? power_of_two_shortest<F>(biased)
-                                         : nearest_shortest<F>(fraction, biased));
-    const u128 text = d.head | kAsciiZeros16;
-    const char tail = static_cast<char>(d.tail | '0');
-    const int n = d.count;
-    const int e = d.exponent;
-    // The fixed form is no longer than the scientific one from 0.001 (0.0001 with two or more
-    // digits) up to four zeros after the digits (five with two or more digits).
+// The text of a double's digits (below 10^17, no trailing zeros), as put_float's: scaled to
+// seventeen digits, the first and two words of eight.
+[[gnu::always_inline]] inline char* put_double_digits(char* p, Decimal<std::uint64_t> d,
+                                                     int biased, std::uint64_t bits) {
+    static_assert(1 + 17 + 16 <= kShortestDoubleRoom);
+    const int n = digit_count(d.digits);
+    const int e = d.exponent + n - 1; // of the first digit
+    const std::uint64_t v = d.digits * kPow10Int[static_cast<std::size_t>(17 - n)];
+    const std::uint64_t high = v / 100000000; // nine digits
+    const auto first = static_cast<std::uint32_t>(high / 100000000);
+    const char lead = static_cast<char>(first | '0');
+    const std::uint64_t w1 = digit_bytes8(static_cast<std::uint32_t>(high), first) | kAsciiZeros;
+    const std::uint64_t w2 = digit_bytes8(static_cast<std::uint32_t>(v - high * 100000000)) | kAsciiZeros;
     const int two = n > 1 ? 1 : 0;
     if (static_cast<unsigned>(e + 3 + two) <= static_cast<unsigned>(n + 6 + 2 * two)) {
         if (e >= n - 1) {
-            // A whole number: its digits are these, zeros after them, while the number is
-            // below 2^(fraction bits + 1); above, they are the exact value's.
-            if (biased > F::kBias)
-                return put_whole<F>(p, bits);
-            store16(p, text);
+            // Whole numbers below 2^53 show these digits, above it the exact value's.
+            if (biased > Float64::kBias) [[unlikely]]
+                return put_whole<Float64>(p, bits);
+            p[0] = lead;
+            store8(p + 1, w1);
+            store8(p + 9, w2);
             return p + e + 1;
         }
-        // The point after e + 1 digits, or "0." and -e - 1 zeros before all of them: one
-        // path for both, as numbers around 1 take either. The digits up to the point (or
-        // "0.000..."), the point, the digits after it (or all of them) one further.
-        const bool below_one = e < 0;
-        const int point = below_one ? 1 : e + 1;
-        const int pad = below_one ? -e : 0;
-        store16(p, below_one ? kZeroPointZeros : text);
-        p[point] = '.';
-        const int skip = below_one ? 0 : point;
-        // Up to 16 digits before the point in a double: a shift of 128 would be undefined.
-        const u128 rest = 8 * skip < 128 ? d.head >> (8 * skip) : 0;
-        store16(p + (below_one ? 1 - e : point + 1), rest | kAsciiZeros16);
-        if constexpr (kDouble)
-            p[17 + pad] = tail;
-        return p + n + 1 + pad;
+        if (e < 8) {
+            // As put_float's: "0.000000", the digits over it from p or from after the zeros,
+            // the point, then the digits after it again one further (below 1 the same bytes
+            // again): the first word shifted down by e bytes (e + 2 is |e| + 2 below 1),
+            // the second one at p + 10, one byte on.
+            const int below = e >> 31; // all ones below 1
+            const int pad = -e & below;
+            store8(p, kZeroPoint);
+            char* digits = p + ((1 - e) & below);
+            digits[0] = lead;
+            store8(digits + 1, w1);
+            store8(digits + 9, w2);
+            const int point = e + 1 + pad;
+            p[point] = '.';
+            store8(p + 2 + e + 2 * pad, w1 >> (8 * point - 8)); // the zero bytes: under w2
+            store8(p + 10 + pad, w2);
+            return p + n + 1 + pad;
+        }
+        // Nine or more digits before the point: the second word shifted.
+        p[0] = lead;
+        store8(p + 1, w1);
+        store8(p + 9, w2);
+        p[e + 1] = '.';
+        store8(p + e + 2, w2 >> (8 * e - 64));
+        return p + n + 1;
     }
     // The first digit, the point, the others, then the exponent.
-    store16(p + 1, text);
-    if constexpr (kDouble)
-        p[17] = tail;
-    p[0] = static_cast<char>(text);
+    p[0] = lead;
     p[1] = '.';
+    store8(p + 2, w1);
+    store8(p + 10, w2);
     p += n + two;
     p[0] = 'e';
     p[1] = e < 0 ? '-' : '+';
     const int abs_exp = e < 0 ? -e : e;
-    if (kDouble && abs_exp >= 100) {
+    if (abs_exp >= 100) {
         p[2] = static_cast<char>('0' + abs_exp / 100);
         std::memcpy(p + 3, kPairs.data() + 2 * (abs_exp % 100), 2);
         return p + 5;
     }
     std::memcpy(p + 2, kPairs.data() + 2 * abs_exp, 2);
     return p + 4;
+}
+
+[[gnu::noinline]] char* put_double_trimmed(char* p, Decimal<std::uint64_t> d, int biased,
+                                           std::uint64_t bits) {
+    return put_double_digits(p, without_trailing_zeros(d), biased, bits);
+}
+
+[[gnu::noinline]] char* write_double_special(char* p, std::uint64_t bits) {
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    if (biased == 0) {
+        *p = '0';
+        return p + 1;
+    }
+    const Decimal<std::uint64_t> d = biased > 1 ? power_of_two_shortest<Float64>(biased)
+                                                : nearest_shortest<Float64>(0, biased);
+    return put_double_trimmed(p, d, biased, bits);
+}
+
+char* write_double(char* p, double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    *p = '-';
+    p += bits >> 63; // without a branch: signs alternate
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    if (fraction == 0) [[unlikely]]
+        return write_double_special(p, bits);
+    const Decimal<std::uint64_t> d = nearest_shortest<Float64>(fraction, biased);
+    if (d.digits % 10 == 0) [[unlikely]]
+        return put_double_trimmed(p, d, biased, bits);
+    return put_double_digits(p, d, biased, bits);
 }
 
 } // namespace
