@@ -463,12 +463,11 @@ inline void store8(char* p, std::uint64_t v) {
                                                     std::uint32_t bits) {
     const int n = digit_count32(d.digits);
     const int e = d.exponent + n - 1; // of the first digit
-    const int count = n;
-    const std::uint32_t first = d.digits / 100000000;
-    const std::uint64_t rest = digit_bytes8(d.digits, first);
-    // The first eight digits from the first nonzero one, and the ninth (0 if fewer).
-    const std::uint64_t left = count == 9 ? first | rest << 8 : rest >> (64 - 8 * count);
-    const std::uint64_t ninth = count == 9 ? rest >> 56 : 0;
+    // Scaled to nine digits: the first, then a word of eight with zeros after the last.
+    const auto v = static_cast<std::uint32_t>(d.digits * kPow10Int[static_cast<std::size_t>(9 - n)]);
+    const std::uint32_t first = v / 100000000;
+    const char lead = static_cast<char>(first | '0');
+    const std::uint64_t rest = digit_bytes8(v, first) | kAsciiZeros;
     // The fixed form is no longer than the scientific one from 0.001 (0.0001 with two or more
     // digits) up to four zeros after the digits (five with two or more digits).
     const int two = n > 1 ? 1 : 0;
@@ -478,31 +477,30 @@ inline void store8(char* p, std::uint64_t v) {
             // below 2^24; above, they are the exact value's.
             if (biased > Float32::kBias) [[unlikely]]
                 return put_whole<Float32>(p, bits);
-            store8(p, left | kAsciiZeros);
+            p[0] = lead;
+            store8(p + 1, rest);
             return p + e + 1;
         }
         // The point after e + 1 digits, or "0." and -e - 1 zeros before all of them: one
         // path for both without a branch, as numbers around 1 take either. "0.000000", the
         // digits over it from p (or from after the zeros), the point, then the digits from the
-        // point on again one further: the digits shifted down by e + 1 bytes, or up by -e - 1
-        // below 1 (the bytes already there).
+        // point on again one further: the word shifted down by e bytes (below 1 the same
+        // bytes again, at |e| + 2 = e + 2 + 2 * pad).
         const int below = e >> 31; // all ones below 1
+        const int pad = -e & below;
         store8(p, kZeroPoint);
         char* digits = p + ((1 - e) & below);
-        store8(digits, left | kAsciiZeros);
-        digits[8] = static_cast<char>(ninth | '0');
-        const int point = e + 1 + (-e & below);
+        digits[0] = lead;
+        store8(digits + 1, rest);
+        const int point = e + 1 + pad;
         p[point] = '.';
-        // Three zero bytes below the digits make both shifts one shift right, by 24 + 8 (e + 1).
-        const u128 padded = ((static_cast<u128>(ninth) << 64) | left) << 24;
-        const auto after = static_cast<std::uint64_t>(padded >> (8 * e + 32));
-        store8(p + point + 1, after | kAsciiZeros);
-        return p + n + 1 + (-e & below);
+        store8(p + 2 + e + 2 * pad, rest >> (8 * point - 8)); // the zero bytes: past the end
+        return p + n + 1 + pad;
     }
     // The first digit, the point, the others, then the exponent.
-    p[0] = static_cast<char>(left | '0');
+    p[0] = lead;
     p[1] = '.';
-    store8(p + 2, (left >> 8 | ninth << 56) | kAsciiZeros);
+    store8(p + 2, rest);
     p += n + two;
     std::memcpy(p, &kFloatExponents[static_cast<std::size_t>(e + 45)], 4);
     return p + 4;
