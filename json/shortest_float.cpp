@@ -5,7 +5,8 @@
 // two are equal), and else the nearest digits one place longer follow from the remainder.
 // Powers of two, whose lower neighbour is nearer, take the Schubfach method instead. The text
 // is std::to_chars' (shortest form, fixed on a tie, whole numbers with all their digits),
-// written from the digits as bytes of two words.
+// written without branches on the form from the first digit and words of eight digit bytes,
+// stored past the end within the room. The rare cases are out of line.
 #include "json/shortest_float.h"
 
 #include "json/pow10_table.h"
@@ -95,8 +96,7 @@ struct Float32 {
     using Digits = std::uint32_t;
     using Cache = std::uint64_t;
     static constexpr int kFractionBits = 23, kBias = 127 + 23, kExponentMask = 0xFF;
-    static constexpr int kKappa = 1;
-    static constexpr int kMaxDigits = 9;
+    static constexpr int kKappa = 1; // 10^kappa: the scaled interval's width, at least
 
     static constexpr Cache cache(int k) {
         return kPow10For32[static_cast<std::size_t>(k - kMinPow32)];
@@ -133,7 +133,6 @@ struct Float64 {
     using Cache = detail::Pow10Bits;
     static constexpr int kFractionBits = 52, kBias = 1023 + 52, kExponentMask = 0x7FF;
     static constexpr int kKappa = 2;
-    static constexpr int kMaxDigits = 17;
 
     static Cache cache(int k) {
         return detail::kPow10Bits[static_cast<std::size_t>(k - detail::kPow10Min)];
@@ -204,7 +203,7 @@ template <typename D> struct Decimal {
 };
 
 // The shortest digits of a positive finite number whose neighbours are equally far, the
-// nearest of them (the even one on a tie) when several are that short.
+// nearest of them (the even one on a tie) when several are that short; trailing zeros kept.
 template <typename F>
 [[gnu::noinline]] Decimal<typename F::Digits> nearest_shortest_all_rules(typename F::Bits fraction,
                                                                          int biased) {
@@ -241,7 +240,8 @@ template <typename F>
         const Parity y = F::parity(two_fc, cache, beta);
         longer -= static_cast<D>((y.odd != approx_y_odd) | (((longer & 1) != 0) & y.is_integer));
     }
-    return shortest ? Decimal<D>{s, minus_k + F::kKappa + 1} : Decimal<D>{longer, minus_k + F::kKappa};
+    return shortest ? Decimal<D>{s, minus_k + F::kKappa + 1}
+                    : Decimal<D>{longer, minus_k + F::kKappa};
 }
 
 // The same on the common path: the remainder not equal to the width and, if 0, the upper bound
@@ -249,8 +249,8 @@ template <typename F>
 // is picked without a branch: which one it is depends on the value's low bits and would be
 // mispredicted half the time.
 template <typename F>
-[[gnu::always_inline]] inline Decimal<typename F::Digits> nearest_shortest(typename F::Bits fraction,
-                                                                           int biased) {
+[[gnu::always_inline]] inline Decimal<typename F::Digits>
+nearest_shortest(typename F::Bits fraction, int biased) {
     using D = typename F::Digits;
     constexpr std::uint32_t kBig = F::kKappa == 1 ? 100 : 1000, kSmall = kBig / 10;
     const auto [cache, delta, beta, minus_k] = scale(F{}, biased);
@@ -273,9 +273,7 @@ template <typename F>
     return {(s & pick) | (longer & ~pick), minus_k + F::kKappa + int{shortest}};
 }
 
-// The same for a power of two (fraction 0 above the smallest normal exponent) by the
-// Schubfach method: the bounds of the values that round to the number, scaled by the leading
-// bits of a power of ten, tell at once whether a digit can be dropped. Trailing zeros removed.
+// Out of line, as are the other rare paths: the common one keeps fewer registers.
 template <typename D> [[gnu::noinline]] Decimal<D> without_trailing_zeros(Decimal<D> d) {
     while (d.digits % 10 == 0) {
         d.digits /= 10;
@@ -284,8 +282,12 @@ template <typename D> [[gnu::noinline]] Decimal<D> without_trailing_zeros(Decima
     return d;
 }
 
-// Out of line, as are the other rare paths: the common one keeps its registers.
-template <typename F> [[gnu::noinline]] Decimal<typename F::Digits> power_of_two_shortest(int biased) {
+// The shortest digits of a power of two (fraction 0 above the smallest normal exponent), the
+// nearest of them, by the Schubfach method: the bounds of the values that round to the number,
+// scaled by the leading bits of a power of ten, tell at once whether a digit can be dropped.
+// Trailing zeros removed.
+template <typename F>
+[[gnu::noinline]] Decimal<typename F::Digits> power_of_two_shortest(int biased) {
     using D = typename F::Digits;
     const D c = D{1} << F::kFractionBits;
     const int q = biased - F::kBias;
@@ -347,7 +349,8 @@ constexpr auto kDigitCountSteps = [] {
             ++digits;
             ten *= 10;
         }
-        t[static_cast<std::size_t>(i)] = (std::uint64_t(digits + 1) << 32) - (ten < (1ull << 32) ? ten : (1ull << 32));
+        t[static_cast<std::size_t>(i)] =
+            (std::uint64_t(digits + 1) << 32) - (ten < (1ull << 32) ? ten : (1ull << 32));
     }
     return t;
 }();
@@ -393,48 +396,26 @@ template <typename F> [[gnu::noinline]] char* put_whole(char* p, typename F::Bit
     return p + 19;
 }
 
-// The eight decimal digits of v < 10^8, leading zeros included, as the bytes 0..9 of a word,
-// the last digit in the lowest byte: a few multiplications on all the digits at once in place
-// of a chain of divisions. Each step splits the lanes in two by a quotient q, and adds
-// q * (lane unit - divisor) in place of subtracting q * divisor and shifting q up. v may have
-// a ninth digit, `above` (v / 10^8): the first step drops it.
-inline std::uint64_t digit_bytes8_last_first(std::uint32_t v, std::uint32_t above = 0) {
+// The eight decimal digits of v < 10^8, leading zeros included, as the bytes 0..9 of a word in
+// memory order (the first digit in the lowest byte): a few multiplications on all the digits
+// at once in place of a chain of divisions. Each step splits the lanes in two by a quotient q
+// and adds q * (lane unit - divisor), in place of subtracting q * divisor and shifting q up;
+// that leaves the digits last first, hence the byte swap. v may have a ninth digit, `above`
+// (v / 10^8): the first step drops it.
+inline std::uint64_t digit_bytes8(std::uint32_t v, std::uint32_t above = 0) {
     // efgh and abcd in 32-bit lanes, then gh ef cd ab in 16-bit ones, then one digit a byte.
     std::uint64_t x = v + std::uint64_t{v / 10000} * ((1ull << 32) - 10000) -
                       (std::uint64_t{above} * 10000 << 32);
     x += (((x * 10486) >> 20) & 0x0000007F0000007Fu) * ((1u << 16) - 100);
     x += (((x * 103) >> 10) & 0x000F000F000F000Fu) * ((1u << 8) - 10);
-    return x;
-}
-
-// The same in memory order, the first digit in the lowest byte.
-inline std::uint64_t digit_bytes8(std::uint32_t v, std::uint32_t above = 0) {
-    return __builtin_bswap64(digit_bytes8_last_first(v, above));
+    return __builtin_bswap64(x);
 }
 
 constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
+constexpr std::uint64_t kZeroPoint = 0x303030303030'2E30u; // "0.000000"
 
-// How many of the digit bytes of w (values 0..9, the last digit in the lowest byte) are zeros
-// at its bottom: the trailing zeros, by a tzcnt (bsf on older machines: the same for a
-// nonzero word); the top bit, never a digit's, makes 0 count 8.
-inline int trailing_zero_digits_last_first(std::uint64_t w) {
-    return (std::countr_zero(w | 1ull << 63) + 1) / 8;
-}
-constexpr u128 kAsciiZeros16 = (static_cast<u128>(kAsciiZeros) << 64) | kAsciiZeros;
-constexpr u128 kZeroPointZeros = kAsciiZeros16 ^ 0x1E00; // "0.00000000000000"
-
-// The digits of a number as bytes 0..9, the first one in the lowest byte of `head` (16 of
-// them) and the 17th (a double's) in `tail`; how many there are without the trailing zeros;
-// the exponent of the first one.
-struct DigitBytes {
-    u128 head;
-    unsigned tail;
-    int count;
-    int exponent;
-};
-
-inline void store16(char* p, u128 v) {
-    std::memcpy(p, &v, 16);
+inline void store8(char* p, std::uint64_t v) {
+    std::memcpy(p, &v, 8);
 }
 
 // The exponent of the scientific form, "e-45" to "e+38", as four bytes in memory order.
@@ -443,28 +424,26 @@ constexpr auto kFloatExponents = [] {
     for (int e = -45; e <= 38; ++e) {
         const int a = e < 0 ? -e : e;
         const std::uint32_t sign = e < 0 ? '-' : '+';
-        t[static_cast<std::size_t>(e + 45)] = 'e' | sign << 8 | static_cast<std::uint32_t>('0' + a / 10)
-                                              << 16 | static_cast<std::uint32_t>('0' + a % 10) << 24;
+        t[static_cast<std::size_t>(e + 45)] = 'e' | sign << 8 |
+                                              static_cast<std::uint32_t>('0' + a / 10) << 16 |
+                                              static_cast<std::uint32_t>('0' + a % 10) << 24;
     }
     return t;
 }();
 
-constexpr std::uint64_t kZeroPoint = 0x303030303030'2E30u; // "0.000000"
-
-inline void store8(char* p, std::uint64_t v) {
-    std::memcpy(p, &v, 8);
-}
-
-// The text of a float's digits (below 10^9, the most its shortest digits have): the first
-// digit and the other eight as bytes of a word, the zero bytes at either end of them the
-// leading and trailing zeros, so no digit count and no loop.
-// The digits have no trailing zeros here.
+// The text of a float's digits (below 10^9, the most its shortest digits have; no trailing
+// zeros): the length, the form and the end follow from the digit count, before the digit
+// bytes are done. The digits are stored as the first and a word of eight, and stored again
+// one further after the point, rather than moved.
 [[gnu::always_inline]] inline char* put_float_digits(char* p, Decimal<std::uint32_t> d, int biased,
-                                                    std::uint32_t bits) {
+                                                     std::uint32_t bits) {
+    // The furthest byte written: the last of the digits after "0.000", p + 13 (after a sign).
+    static_assert(1 + 14 <= kShortestFloatRoom);
     const int n = digit_count32(d.digits);
     const int e = d.exponent + n - 1; // of the first digit
     // Scaled to nine digits: the first, then a word of eight with zeros after the last.
-    const auto v = static_cast<std::uint32_t>(d.digits * kPow10Int[static_cast<std::size_t>(9 - n)]);
+    const auto v =
+        static_cast<std::uint32_t>(d.digits * kPow10Int[static_cast<std::size_t>(9 - n)]);
     const std::uint32_t first = v / 100000000;
     const char lead = static_cast<char>(first | '0');
     const std::uint64_t rest = digit_bytes8(v, first) | kAsciiZeros;
@@ -514,7 +493,7 @@ inline void store8(char* p, std::uint64_t v) {
 // Trailing zeros come only from the shorter digits, and rarely: dropped out of line, so that
 // the length, the form and the end follow from the digit count alone, before the digit bytes.
 [[gnu::always_inline]] inline char* put_float(char* p, Decimal<std::uint32_t> d, int biased,
-                                             std::uint32_t bits) {
+                                              std::uint32_t bits) {
     if (d.digits % 10 == 0) [[unlikely]]
         return put_float_trimmed(p, d, biased, bits);
     return put_float_digits(p, d, biased, bits);
@@ -528,8 +507,8 @@ inline void store8(char* p, std::uint64_t v) {
         *p = '0';
         return p + 1;
     }
-    const Decimal<std::uint32_t> d = biased > 1 ? power_of_two_shortest<Float32>(biased)
-                                                : nearest_shortest<Float32>(0, biased);
+    const Decimal<std::uint32_t> d =
+        biased > 1 ? power_of_two_shortest<Float32>(biased) : nearest_shortest<Float32>(0, biased);
     return put_float(p, d, biased, bits);
 }
 
@@ -546,9 +525,11 @@ char* write_float(char* p, float v) {
 
 // The text of a double's digits (below 10^17, no trailing zeros), as put_float's: scaled to
 // seventeen digits, the first and two words of eight.
-[[gnu::always_inline]] inline char* put_double_digits(char* p, Decimal<std::uint64_t> d,
-                                                     int biased, std::uint64_t bits) {
-    static_assert(1 + 17 + 16 <= kShortestDoubleRoom);
+[[gnu::always_inline]] inline char* put_double_digits(char* p, Decimal<std::uint64_t> d, int biased,
+                                                      std::uint64_t bits) {
+    // The furthest byte written: the whole number's digits put_whole writes with 24 bytes of
+    // room (22 at most), or the digits after 16 before the point, p + 24 (after a sign).
+    static_assert(1 + 25 <= kShortestDoubleRoom);
     const int n = digit_count(d.digits);
     const int e = d.exponent + n - 1; // of the first digit
     const std::uint64_t v = d.digits * kPow10Int[static_cast<std::size_t>(17 - n)];
@@ -556,7 +537,8 @@ char* write_float(char* p, float v) {
     const auto first = static_cast<std::uint32_t>(high / 100000000);
     const char lead = static_cast<char>(first | '0');
     const std::uint64_t w1 = digit_bytes8(static_cast<std::uint32_t>(high), first) | kAsciiZeros;
-    const std::uint64_t w2 = digit_bytes8(static_cast<std::uint32_t>(v - high * 100000000)) | kAsciiZeros;
+    const std::uint64_t w2 =
+        digit_bytes8(static_cast<std::uint32_t>(v - high * 100000000)) | kAsciiZeros;
     const int two = n > 1 ? 1 : 0;
     if (static_cast<unsigned>(e + 3 + two) <= static_cast<unsigned>(n + 6 + 2 * two)) {
         if (e >= n - 1) {
@@ -623,8 +605,8 @@ char* write_float(char* p, float v) {
         *p = '0';
         return p + 1;
     }
-    const Decimal<std::uint64_t> d = biased > 1 ? power_of_two_shortest<Float64>(biased)
-                                                : nearest_shortest<Float64>(0, biased);
+    const Decimal<std::uint64_t> d =
+        biased > 1 ? power_of_two_shortest<Float64>(biased) : nearest_shortest<Float64>(0, biased);
     return put_double_trimmed(p, d, biased, bits);
 }
 
