@@ -431,22 +431,27 @@ constexpr auto kFloatExponents = [] {
     return t;
 }();
 
-// The text of a float's digits (below 10^9, the most its shortest digits have; no trailing
-// zeros): the length, the form and the end follow from the digit count, before the digit
-// bytes are done. The digits are stored as the first and a word of eight, and stored again
-// one further after the point, rather than moved.
+// The text of a float's digits (below 10^9, the most its shortest digits have; trailing zeros
+// only if kTrailingZeros): the length, the form and the end follow from the digit count,
+// before the digit bytes are done. The digits are stored as the first and a word of eight, and
+// stored again one further after the point, rather than moved.
+template <bool kTrailingZeros>
 [[gnu::always_inline]] inline char* put_float_digits(char* p, Decimal<std::uint32_t> d, int biased,
                                                      std::uint32_t bits) {
     // The furthest byte written: the last of the digits after "0.000", p + 13 (after a sign).
     static_assert(1 + 14 <= kShortestFloatRoom);
-    const int n = digit_count32(d.digits);
-    const int e = d.exponent + n - 1; // of the first digit
+    const int count = digit_count32(d.digits);
+    const int e = d.exponent + count - 1; // of the first digit
     // Scaled to nine digits: the first, then a word of eight with zeros after the last.
     const auto v =
-        static_cast<std::uint32_t>(d.digits * kPow10Int[static_cast<std::size_t>(9 - n)]);
+        static_cast<std::uint32_t>(d.digits * kPow10Int[static_cast<std::size_t>(9 - count)]);
     const std::uint32_t first = v / 100000000;
     const char lead = static_cast<char>(first | '0');
-    const std::uint64_t rest = digit_bytes8(v, first) | kAsciiZeros;
+    std::uint64_t rest = digit_bytes8(v, first);
+    // With trailing zeros the digits end at the zero bytes at the top of the word (all 8 of 0:
+    // the first digit alone).
+    const int n = kTrailingZeros ? 9 - std::countl_zero(rest) / 8 : count;
+    rest |= kAsciiZeros;
     // The fixed form is no longer than the scientific one from 0.001 (0.0001 with two or more
     // digits) up to four zeros after the digits (five with two or more digits).
     const int two = n > 1 ? 1 : 0;
@@ -485,18 +490,19 @@ constexpr auto kFloatExponents = [] {
     return p + 4;
 }
 
-[[gnu::noinline]] char* put_float_trimmed(char* p, Decimal<std::uint32_t> d, int biased,
-                                          std::uint32_t bits) {
-    return put_float_digits(p, without_trailing_zeros(d), biased, bits);
+[[gnu::noinline]] char* put_float_with_zeros(char* p, Decimal<std::uint32_t> d, int biased,
+                                             std::uint32_t bits) {
+    return put_float_digits<true>(p, d, biased, bits);
 }
 
-// Trailing zeros come only from the shorter digits, and rarely: dropped out of line, so that
-// the length, the form and the end follow from the digit count alone, before the digit bytes.
+// Trailing zeros come only from the shorter digits (a quarter of a capture's floats, fewer of
+// random ones): out of line, so that on the common path the length, the form and the end
+// follow from the digit count alone, before the digit bytes.
 [[gnu::always_inline]] inline char* put_float(char* p, Decimal<std::uint32_t> d, int biased,
                                               std::uint32_t bits) {
     if (d.digits % 10 == 0) [[unlikely]]
-        return put_float_trimmed(p, d, biased, bits);
-    return put_float_digits(p, d, biased, bits);
+        return put_float_with_zeros(p, d, biased, bits);
+    return put_float_digits<false>(p, d, biased, bits);
 }
 
 // Zero and the powers of two, out of line: a tail call keeps the common path free of saved
