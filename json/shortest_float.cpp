@@ -339,7 +339,8 @@ int digit_count(std::uint64_t v) {
 }
 
 // Digits of v > 0 below 2^32: v plus a constant by its bit width carries into bit 32 once
-// for each power of ten it reaches.
+// for each power of ten it reaches. One bit scan and a load: the multiplication and compare
+// of digit_count would lengthen the float's chain from digits to text.
 constexpr auto kDigitCountSteps = [] {
     std::array<std::uint64_t, 32> t{};
     for (int i = 0; i < 32; ++i) {
@@ -349,6 +350,7 @@ constexpr auto kDigitCountSteps = [] {
             ++digits;
             ten *= 10;
         }
+        // 10^10 is past 2^32: all such v have ten digits.
         t[static_cast<std::size_t>(i)] =
             (std::uint64_t(digits + 1) << 32) - (ten < (1ull << 32) ? ten : (1ull << 32));
     }

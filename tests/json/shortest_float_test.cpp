@@ -70,8 +70,8 @@ TEST(ShortestFloat, MatchesStandardOverTheBitPatterns) {
         ASSERT_EQ(ours(v), standard(v)) << std::hex << bits;
     };
     // A prime stride reaches every exponent and a million fraction patterns, both signs: among
-    // them the rare remainders (equal to the interval's width, an exact upper bound), the
-    // digits with trailing zeros and the halfway ties, each a few thousand times.
+    // them thousands of the rare cases (a remainder equal to the interval's width, an exact
+    // upper bound, digits with trailing zeros, values half way between two digits).
     for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 4093)
         check(static_cast<std::uint32_t>(bits));
     // Every 7th value of binades of each form: around 0.001, below 1, above 1, whole numbers
