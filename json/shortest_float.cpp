@@ -262,8 +262,10 @@ nearest_shortest(typename F::Bits fraction, int biased) {
     if ((r == delta) | ((r == 0) & z.is_integer)) [[unlikely]]
         return nearest_shortest_all_rules<F>(fraction, biased);
     const bool shortest = r < delta;
-    const std::uint32_t dist = r - delta / 2 + kSmall / 2;
-    D longer = s * 10 + dist / kSmall;
+    // s * 10 + dist / kSmall of the rules above, from z at once: s * kBig is a multiple of
+    // kSmall, and even.
+    const D dist = z.integer - delta / 2 + kSmall / 2;
+    D longer = dist / kSmall;
     if (dist % kSmall == 0) [[unlikely]] {
         const bool approx_y_odd = ((dist ^ (kSmall / 2)) & 1) != 0;
         const Parity y = F::parity(two_fc, cache, beta);
@@ -442,8 +444,10 @@ template <bool kTrailingZeros>
                                                      std::uint32_t bits) {
     // The furthest byte written: the last of the digits after "0.000", p + 13 (after a sign).
     static_assert(1 + 14 <= kShortestFloatRoom);
+    // Offsets as pointer-sized integers: no sign extensions before each address.
+    using Offset = std::ptrdiff_t;
     const int count = digit_count32(d.digits);
-    const int e = d.exponent + count - 1; // of the first digit
+    const Offset e = d.exponent + count - 1; // of the first digit
     // Scaled to nine digits: the first, then a word of eight with zeros after the last.
     const auto v =
         static_cast<std::uint32_t>(d.digits * kPow10Int[static_cast<std::size_t>(9 - count)]);
@@ -452,11 +456,11 @@ template <bool kTrailingZeros>
     std::uint64_t rest = digit_bytes8(v, first);
     // With trailing zeros the digits end at the zero bytes at the top of the word (all 8 of 0:
     // the first digit alone).
-    const int n = kTrailingZeros ? 9 - std::countl_zero(rest) / 8 : count;
+    const Offset n = kTrailingZeros ? 9 - std::countl_zero(rest) / 8 : count;
     rest |= kAsciiZeros;
     // The fixed form is no longer than the scientific one from 0.001 (0.0001 with two or more
     // digits) up to four zeros after the digits (five with two or more digits).
-    const int two = n > 1 ? 1 : 0;
+    const Offset two = n > 1 ? 1 : 0;
     if (static_cast<unsigned>(e + 3 + two) <= static_cast<unsigned>(n + 6 + 2 * two)) {
         if (e >= n - 1) {
             // A whole number: its digits are these, zeros after them, while the number is
@@ -472,13 +476,13 @@ template <bool kTrailingZeros>
         // digits over it from p (or from after the zeros), the point, then the digits from the
         // point on again one further: the word shifted down by e bytes (below 1 the same
         // bytes again, at |e| + 2 = e + 2 + 2 * pad).
-        const int below = e >> 31; // all ones below 1
-        const int pad = -e & below;
+        const Offset below = e >> 63; // all ones below 1
+        const Offset pad = -e & below;
         store8(p, kZeroPoint);
         char* digits = p + ((1 - e) & below);
         digits[0] = lead;
         store8(digits + 1, rest);
-        const int point = e + 1 + pad;
+        const Offset point = e + 1 + pad;
         p[point] = '.';
         store8(p + 2 + e + 2 * pad, rest >> (8 * point - 8)); // the zero bytes: past the end
         return p + n + 1 + pad;
