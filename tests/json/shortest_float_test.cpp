@@ -69,9 +69,18 @@ TEST(ShortestFloat, MatchesStandardOverTheBitPatterns) {
         ++checked;
         ASSERT_EQ(ours(v), standard(v)) << std::hex << bits;
     };
-    // A prime stride reaches every exponent and many fraction patterns, both signs.
-    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 65521)
+    // A prime stride reaches every exponent and a million fraction patterns, both signs: among
+    // them thousands of the rare cases (a remainder equal to the interval's width, an exact
+    // upper bound, digits with trailing zeros, values half way between two digits).
+    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 4093)
         check(static_cast<std::uint32_t>(bits));
+    // Every 7th value of binades of each form: around 0.001, below 1, above 1, whole numbers
+    // with and without their exact digits (2^24 on).
+    for (const float low : {0.001f, 0.5f, 1.0f, 65536.0f, 8388608.0f, 16777216.0f}) {
+        const auto first = std::bit_cast<std::uint32_t>(low);
+        for (std::uint32_t bits = first; bits < first + (1u << 23); bits += 7)
+            check(bits);
+    }
     // The powers of two (nearer lower neighbour) and of ten, with their neighbours.
     for (std::uint32_t e = 0; e < 255; ++e)
         for (std::uint32_t d = 0; d < 3; ++d)
@@ -81,7 +90,7 @@ TEST(ShortestFloat, MatchesStandardOverTheBitPatterns) {
         for (std::uint32_t d = 0; d < 5; ++d)
             check(bits + d), check(bits - d);
     }
-    EXPECT_GT(checked, 65000);
+    EXPECT_GT(checked, 4000000);
 }
 
 TEST(ShortestDouble, EdgesOfEachForm) {
@@ -102,6 +111,12 @@ TEST(ShortestDouble, EdgesOfEachForm) {
         {9007199254740993.0, "9007199254740992"},
         {1.2345678901234567e21, "1234567890123456774144"}, // exact digits past 2^64
         {1e-100, "1e-100"},
+        {123456789.12345679, "123456789.12345679"}, // nine digits before the point
+        {1234567890123456.8, "1234567890123456.8"},
+        {1e16, "1e+16"},
+        {0.00001, "1e-05"},
+        {0.000123456789, "0.000123456789"},
+        {-0.6000000238418579, "-0.6000000238418579"},
         {-1.5e300, "-1.5e+300"},
         {L::max(), "1.7976931348623157e+308"},
         {L::min(), "2.2250738585072014e-308"},
@@ -131,6 +146,11 @@ TEST(ShortestDouble, MatchesStandardOnRandomValues) {
         check(std::nextafter(ten, 0.0));
         check(static_cast<double>(rng() % 100000000000000000ull) *
               std::pow(10.0, static_cast<int>(rng() % 8)));
+        // Up to 17 digits with the point anywhere in them or up to five zeros before them,
+        // and floats widened (as the capture's values are).
+        const auto digits = static_cast<double>(rng() % 100000000000000000ull);
+        check(digits / std::pow(10.0, static_cast<int>(rng() % 23)));
+        check(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(rng()))));
     }
 }
 
