@@ -1,6 +1,7 @@
 // The shortest text of floats and doubles against std::to_chars, on values like a capture's:
-// floats a quarter each from U(30,50), U(0,1.6), U(0,6.3) and -U(0,1.6) (signal levels,
-// elevations, azimuths), doubles half such floats widened and half U(-1000,1000). Each text is
+// floats a fifth each from U(30,50), U(0,1.6), U(0,6.3), -U(0,1.6) (signal levels,
+// elevations, azimuths) and whole seconds of the week counting up, doubles half such floats
+// widened and half U(-1000,1000). Each text is
 // written after the previous one, as a JSON line writer does; the figure is per value.
 #include "json/shortest_float.h"
 
@@ -19,10 +20,11 @@ std::vector<float> floats() {
     std::uniform_real_distribution<float> level(30, 50), elevation(0, 1.6f), azimuth(0, 6.3f);
     std::vector<float> v;
     for (int i = 0; i < kCount; ++i)
-        v.push_back(i % 4 == 0   ? level(rng)
-                    : i % 4 == 1 ? elevation(rng)
-                    : i % 4 == 2 ? azimuth(rng)
-                                 : -elevation(rng));
+        v.push_back(i % 5 == 0   ? level(rng)
+                    : i % 5 == 1 ? elevation(rng)
+                    : i % 5 == 2 ? azimuth(rng)
+                    : i % 5 == 3 ? -elevation(rng)
+                                 : static_cast<float>(302400 + i / 5));
     return v;
 }
 

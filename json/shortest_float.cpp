@@ -524,6 +524,17 @@ template <bool kTrailingZeros>
     return put_float(p, d, biased, bits);
 }
 
+// A whole number below 2^24 (a count or a time of week, a quarter of a capture's floats): its
+// shortest digits are all of its own, as no other number of its digits, or fewer, is nearer
+// than the neighbours, and its text is the integer's unless five or more trailing zeros make
+// the scientific form shorter (or as short, for one digit and four). Eight digit bytes less
+// the leading zeros, with the end known from the digit count alone.
+[[gnu::always_inline]] inline char* put_small_whole(char* p, std::uint32_t i) {
+    const int count = digit_count32(i);
+    store8(p, (digit_bytes8(i) | kAsciiZeros) >> (64 - 8 * count));
+    return p + count;
+}
+
 char* write_float(char* p, float v) {
     const auto bits = std::bit_cast<std::uint32_t>(v);
     *p = '-';
@@ -532,6 +543,13 @@ char* write_float(char* p, float v) {
     const int biased = static_cast<int>(bits >> 23) & 0xFF;
     if (fraction == 0) [[unlikely]]
         return write_float_special(p, bits);
+    // The fraction bits below the point, when the point is inside the fraction (from 1 up).
+    const std::uint32_t below_point = static_cast<std::uint32_t>(Float32::kBias - biased);
+    const std::uint32_t whole = (fraction | (1u << 23)) >> (below_point & 31);
+    if ((below_point < 24) & ((fraction & ((1u << (below_point & 31)) - 1)) == 0)) {
+        if (whole % 100000 != 0)
+            return put_small_whole(p, whole);
+    }
     return put_float(p, nearest_shortest<Float32>(fraction, biased), biased, bits);
 }
 

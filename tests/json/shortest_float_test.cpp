@@ -46,6 +46,11 @@ TEST(ShortestFloat, EdgesOfEachForm) {
         {1e4f, "10000"},
         {1e5f, "1e+05"},
         {1.5e6f, "1500000"},       // fixed wins the tie
+        {3.0f, "3"},               // whole numbers below 2^24: the integer's digits
+        {302401.0f, "302401"},
+        {1230000.0f, "1230000"},
+        {12000000.0f, "1.2e+07"}, // five trailing zeros or more: scientific
+        {16777215.0f, "16777215"},
         {33614328.0f, "33614328"}, // a whole number shows its exact digits
         {16777217.0f, "16777216"},
         {std::numeric_limits<float>::max(), "3.4028235e+38"},
