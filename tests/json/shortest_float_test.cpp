@@ -45,8 +45,8 @@ TEST(ShortestFloat, EdgesOfEachForm) {
         {0.0001f, "1e-04"}, // scientific: shorter
         {1e4f, "10000"},
         {1e5f, "1e+05"},
-        {1.5e6f, "1500000"},       // fixed wins the tie
-        {3.0f, "3"},               // whole numbers below 2^24: the integer's digits
+        {1.5e6f, "1500000"}, // fixed wins the tie
+        {3.0f, "3"},         // whole numbers below 2^24: the integer's digits
         {302401.0f, "302401"},
         {1230000.0f, "1230000"},
         {12000000.0f, "1.2e+07"}, // five trailing zeros or more: scientific
