@@ -501,9 +501,9 @@ template <bool kTrailingZeros>
     return put_float_digits<true>(p, d, biased, bits);
 }
 
-// Trailing zeros come only from the shorter digits (a quarter of a capture's floats, fewer of
-// random ones): out of line, so that on the common path the length, the form and the end
-// follow from the digit count alone, before the digit bytes.
+// Trailing zeros come only from the shorter digits (few of a capture's floats, once its whole
+// numbers are written as integers; few of random ones): out of line, so that on the common
+// path the length, the form and the end follow from the digit count alone, before the digits.
 [[gnu::always_inline]] inline char* put_float(char* p, Decimal<std::uint32_t> d, int biased,
                                               std::uint32_t bits) {
     if (d.digits % 10 == 0) [[unlikely]]
