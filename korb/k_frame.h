@@ -163,8 +163,8 @@ std::size_t korb_input_span(KORBPKT& rpt, std::span<const std::uint8_t> bytes, O
         }
         if (status != ParseLeadDle) {
             // ParseIdle, ParseComplete or anything else: everything up to the next DLE lies
-            // outside any packet.
-            const std::size_t k = dle_scan::find_dle(p + i, n - i);
+            // outside any packet. Mostly the next packet's DLE comes first: nothing to scan.
+            const std::size_t k = p[i] == DLE ? 0 : dle_scan::find_dle(p + i, n - i);
             if (k > 0) {
                 if (out_from == n)
                     out_from = i;

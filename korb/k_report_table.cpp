@@ -1,4 +1,4 @@
-// The report table's checks, and the lookup of the row for a packet.
+// The report table's checks.
 #include "k_report_table.h"
 
 #include <algorithm>
@@ -40,69 +40,10 @@ constexpr bool rows_complete() {
 }
 static_assert(rows_complete());
 
-// The rows of each identifier, [first, last) in the sorted table, so that the lookup per
-// packet neither searches nor walks to the identifier's end.
-struct RowRange {
-    std::uint16_t first = 0, last = 0;
-};
-constexpr auto kRowsOf = [] {
-    std::array<RowRange, 256> a{};
-    for (std::size_t i = kTable.size(); i-- > 0;) {
-        RowRange& r = a[kTable[i].code];
-        if (r.last == 0)
-            r.last = static_cast<std::uint16_t>(i + 1);
-        r.first = static_cast<std::uint16_t>(i);
-    }
-    return a;
-}();
-
-// Identifiers whose forms are told apart by the subcode in buf[0]: their place (from 1) in
-// kRowsOfSubcode, indexed by identifier; 0 for the others.
-constexpr auto kSubcodeSlot = [] {
-    std::array<std::uint8_t, 256> a{};
-    std::uint8_t n = 0;
-    for (const auto& r : kTable)
-        if (r.subcode != kNoSubcode && a[r.code] == 0)
-            a[r.code] = ++n;
-    return a;
-}();
-constexpr std::size_t kSubcodeCodes = *std::ranges::max_element(kSubcodeSlot);
-
-// The rows of each identifier and subcode (sorted, so they follow each other), indexed by the
-// subcode: the lookup per packet does not search the identifier's rows.
-constexpr auto kRowsOfSubcode = [] {
-    std::array<std::array<RowRange, 256>, kSubcodeCodes> a{};
-    for (std::size_t i = kTable.size(); i-- > 0;) {
-        const ReportRow& row = kTable[i];
-        if (row.subcode == kNoSubcode || kSubcodeSlot[row.code] == 0)
-            continue;
-        RowRange& r = a[kSubcodeSlot[row.code] - 1][static_cast<std::size_t>(row.subcode)];
-        if (r.last == 0)
-            r.last = static_cast<std::uint16_t>(i + 1);
-        r.first = static_cast<std::uint16_t>(i);
-    }
-    return a;
-}();
-
 } // namespace
 
 std::span<const ReportRow> report_table() {
     return kTable;
-}
-
-const ReportRow* find_report(const KORBPKT& pkt) {
-    RowRange range = kRowsOf[pkt.code];
-    if (const std::uint8_t slot = kSubcodeSlot[pkt.code]) {
-        if (pkt.len < 1)
-            return nullptr;
-        range = kRowsOfSubcode[slot - 1u][pkt.buf[0]];
-    }
-    if (range.first == range.last)
-        return nullptr;
-    for (std::size_t i = range.first; i < range.last; ++i)
-        if (kTable[i].length.matches(pkt.len))
-            return &kTable[i];
-    return &kTable[range.first];
 }
 
 } // namespace korb

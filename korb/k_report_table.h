@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -76,10 +77,72 @@ constexpr std::size_t index_of(ReportId id) {
 
 std::span<const ReportRow> report_table();
 
+namespace table_detail {
+
+// The rows of each identifier, [first, last) in the sorted table, so that the lookup per
+// packet neither searches nor walks to the identifier's end.
+struct RowRange {
+    std::uint16_t first = 0, last = 0;
+};
+inline constexpr auto kRowsOf = [] {
+    std::array<RowRange, 256> a{};
+    for (std::size_t i = kReportTable.size(); i-- > 0;) {
+        RowRange& r = a[kReportTable[i].code];
+        if (r.last == 0)
+            r.last = static_cast<std::uint16_t>(i + 1);
+        r.first = static_cast<std::uint16_t>(i);
+    }
+    return a;
+}();
+
+// Identifiers whose forms are told apart by the subcode in buf[0]: their place (from 1) in
+// kRowsOfSubcode, indexed by identifier; 0 for the others.
+inline constexpr auto kSubcodeSlot = [] {
+    std::array<std::uint8_t, 256> a{};
+    std::uint8_t n = 0;
+    for (const auto& r : kReportTable)
+        if (r.subcode != kNoSubcode && a[r.code] == 0)
+            a[r.code] = ++n;
+    return a;
+}();
+inline constexpr std::size_t kSubcodeCodes = *std::ranges::max_element(kSubcodeSlot);
+
+// The rows of each identifier and subcode (sorted, so they follow each other), indexed by the
+// subcode: the lookup per packet does not search the identifier's rows.
+inline constexpr auto kRowsOfSubcode = [] {
+    std::array<std::array<RowRange, 256>, kSubcodeCodes> a{};
+    for (std::size_t i = kReportTable.size(); i-- > 0;) {
+        const ReportRow& row = kReportTable[i];
+        if (row.subcode == kNoSubcode || kSubcodeSlot[row.code] == 0)
+            continue;
+        RowRange& r = a[kSubcodeSlot[row.code] - 1][static_cast<std::size_t>(row.subcode)];
+        if (r.last == 0)
+            r.last = static_cast<std::uint16_t>(i + 1);
+        r.first = static_cast<std::uint16_t>(i);
+    }
+    return a;
+}();
+
+} // namespace table_detail
+
 // The form for a packet: the rows of its identifier (and subcode, for the identifiers whose
 // forms are told apart by buf[0]), then the first whose length rule matches; when none
 // matches, the first row of the identifier, so that its parse operation rejects the packet.
-// Null when the identifier has no parse operation.
-const ReportRow* find_report(const KORBPKT& pkt);
+// Null when the identifier has no parse operation. Inline: korb_dump looks up every packet.
+inline const ReportRow* find_report(const KORBPKT& pkt) {
+    using namespace table_detail;
+    RowRange range = kRowsOf[pkt.code];
+    if (const std::uint8_t slot = kSubcodeSlot[pkt.code]) {
+        if (pkt.len < 1)
+            return nullptr;
+        range = kRowsOfSubcode[slot - 1u][pkt.buf[0]];
+    }
+    if (range.last - range.first <= 1) // one row or none: no length to choose by
+        return range.first == range.last ? nullptr : &kReportTable[range.first];
+    for (std::size_t i = range.first; i < range.last; ++i)
+        if (kReportTable[i].length.matches(pkt.len))
+            return &kReportTable[i];
+    return &kReportTable[range.first];
+}
 
 } // namespace korb
