@@ -2,6 +2,7 @@
 // that places the commas of nested objects and arrays for everything else.
 #pragma once
 
+#include "json/digit_pairs.h"
 #include "json/shortest_float.h"
 
 #include <array>
@@ -111,13 +112,7 @@ void append_fixed(Out& out, double v, int decimals, NonFinite nf);
 namespace detail {
 // Writes a non-finite value as nf says; false for a finite one.
 bool put_non_finite(Out& out, double v, NonFinite nf);
-} // namespace detail
 
-namespace detail {
-inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
-                                      "25262728293031323334353637383940414243444546474849"
-                                      "50515253545556575859606162636465666768697071727374"
-                                      "75767778798081828384858687888990919293949596979899";
 // v < 100 with no leading zero.
 [[gnu::always_inline]] inline char* put_lead(char* p, std::uint32_t v) {
     if (v < 10) {

@@ -9,6 +9,7 @@
 // stored past the end within the room. The rare cases are out of line.
 #include "json/shortest_float.h"
 
+#include "json/digit_pairs.h"
 #include "json/pow10_table.h"
 
 #include <array>
@@ -364,20 +365,11 @@ inline int digit_count32(std::uint32_t v) {
     return static_cast<int>((v + kDigitCountSteps[static_cast<std::size_t>(log2)]) >> 32);
 }
 
-constexpr auto kPairs = [] {
-    std::array<char, 200> t{};
-    for (int i = 0; i < 100; ++i) {
-        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}();
-
 // Exactly `count` digits of v, leading zeros included, ending at end.
 template <typename D> void put_digits(char* end, D v, int count) {
     for (; count >= 2; count -= 2) {
         end -= 2;
-        std::memcpy(end, kPairs.data() + 2 * (v % 100), 2);
+        std::memcpy(end, kDigitPairs + 2 * (v % 100), 2);
         v /= 100;
     }
     if (count)
@@ -617,10 +609,10 @@ char* write_float(char* p, float v) {
     const int abs_exp = e < 0 ? -e : e;
     if (abs_exp >= 100) {
         p[2] = static_cast<char>('0' + abs_exp / 100);
-        std::memcpy(p + 3, kPairs.data() + 2 * (abs_exp % 100), 2);
+        std::memcpy(p + 3, kDigitPairs + 2 * (abs_exp % 100), 2);
         return p + 5;
     }
-    std::memcpy(p + 2, kPairs.data() + 2 * abs_exp, 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * abs_exp, 2);
     return p + 4;
 }
 
