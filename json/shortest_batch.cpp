@@ -8,12 +8,23 @@
 namespace korb::json {
 namespace {
 
+// Straight into the slots, each text's room running on into the next slots, which are written
+// after it; the last ones through a buffer. (Copying every text from a buffer would read it
+// back before its pieces are stored, a stall each time.)
 void write_texts_scalar(std::span<const float> values, FloatText* texts) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    constexpr std::size_t kSlotsOfRoom =
+        (kShortestFloatRoom + sizeof(FloatText) - 1) / sizeof(FloatText);
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    for (; i + kSlotsOfRoom <= n; ++i) {
+        char* p = texts[i].bytes;
+        texts[i].size = static_cast<std::uint8_t>(write_shortest(p, values[i]) - p);
+    }
+    for (; i < n; ++i) {
         char b[kShortestFloatRoom];
-        const auto n = static_cast<std::size_t>(write_shortest(b, values[i]) - b);
+        const auto size = static_cast<std::size_t>(write_shortest(b, values[i]) - b);
         std::memcpy(texts[i].bytes, b, sizeof texts[i].bytes);
-        texts[i].size = static_cast<std::uint8_t>(n);
+        texts[i].size = static_cast<std::uint8_t>(size);
     }
 }
 
