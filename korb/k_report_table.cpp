@@ -32,9 +32,12 @@ constexpr bool rows_distinct() {
 }
 static_assert(rows_distinct());
 
+// A row left out of a part's initializers is all zeros: no name, and no decoder with it. (The
+// name is what is tested: GCC's undefined-behaviour checks make a function's address no
+// constant.)
 constexpr bool rows_complete() {
     for (const ReportRow& r : kTable)
-        if (r.decode == nullptr || std::string_view(r.name).substr(0, 6) != "rpt_0x")
+        if (r.name == nullptr || std::string_view(r.name).substr(0, 6) != "rpt_0x")
             return false;
     return true;
 }
