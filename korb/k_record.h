@@ -129,17 +129,13 @@ template <typename Sink, Record R> void write_fields(Sink& s, const R& r) {
 
 // The table adapter of a parse operation's record form: decode, then emit on success. Sink is
 // FieldSink in the report table; a program may build the table again for a sink of its own
-// (kReportTableOf in k_report_table.h). A sink that looks at the whole record before its fields
-// (to prepare their output together) has write_record(r), which then writes them.
+// (kReportTableOf in k_report_table.h).
 template <Record R, std::int16_t (*Parse)(const KORBPKT&, R&), typename Sink = FieldSink>
 int decode(const KORBPKT& pkt, Sink& s) {
     R r{};
     if (Parse(pkt, r) != 0)
         return 1;
-    if constexpr (requires { s.write_record(r); })
-        s.write_record(r);
-    else
-        write_fields(s, r);
+    write_fields(s, r);
     return 0;
 }
 

@@ -4,7 +4,6 @@
 #include "korb/k_frame.h"
 #include "korb/k_report_table.h"
 #include "json/json_writer.h"
-#include "json/shortest_batch.h"
 
 #include <algorithm>
 #include <array>
@@ -95,57 +94,6 @@ template <typename T> constexpr std::size_t value_bound() {
     }
 }
 template <typename R> inline constexpr std::size_t kRecordBound = value_bound<R>();
-
-// The most floats a record's fields hold.
-template <typename T> constexpr std::size_t float_bound();
-template <typename R, typename M> constexpr std::size_t field_floats(const record::Member<R, M>&) {
-    return float_bound<M>();
-}
-template <typename R, typename M, typename C>
-constexpr std::size_t field_floats(const record::Counted<R, M, C>&) {
-    return float_bound<M>();
-}
-template <typename R> constexpr std::size_t field_floats(const record::Letter<R>&) {
-    return 0;
-}
-template <typename T> constexpr std::size_t float_bound() {
-    if constexpr (record::Record<T>)
-        return std::apply([](const auto&... f) { return (field_floats(f) + ... + 0); },
-                          record::kFieldsOf<T>);
-    else if constexpr (std::is_same_v<T, float>)
-        return 1;
-    else if constexpr (IsArray<T>::value)
-        return std::tuple_size_v<T> * float_bound<typename T::value_type>();
-    else
-        return 0;
-}
-
-// Whether a record's float texts are made together: where they are made several at a time.
-// One at a time, each is written straight into the line instead.
-const bool kFloatsTogether = json::shortest_batch_path() == json::BatchPath::Vector;
-
-// The finite floats of a record's fields in the order the walk meets them, every other value
-// passed over.
-class FloatGather {
-public:
-    explicit FloatGather(float* to) : to_(to) {}
-    std::size_t size(const float* from) const { return static_cast<std::size_t>(to_ - from); }
-
-    template <typename Name> void begin_object(Name) {}
-    void end_object() {}
-    template <typename Name> void begin_array(Name) {}
-    void end_array() {}
-    template <typename Name> void integer(Name, std::int64_t) {}
-    template <typename Name> [[gnu::always_inline]] void single(Name, float v) {
-        *to_ = v;
-        to_ += std::isfinite(v) ? 1 : 0;
-    }
-    template <typename Name> void real(Name, double) {}
-    template <typename Name> void text(Name, std::string_view) {}
-
-private:
-    float* to_;
-};
 // Records up to this bound are checked for room once, before their first field.
 constexpr std::size_t kBoundedRecord = Out::kCapacity / 4;
 
@@ -157,11 +105,7 @@ constexpr std::size_t kBoundedRecord = Out::kCapacity / 4;
 // record::write_fields called with this class as its sink passes each name as a type: the
 // separator and the key are then one constant copied in one piece. The FieldSink members
 // serve the decoders written for FieldSink, with names known at run time.
-//
-// Together: the texts of a record's floats are made before its fields, all in one call, and
-// taken in the order the fields come. A class of its own, so that each form's code holds one
-// way of writing floats.
-template <bool Json, bool Together = false> class LineSink final : public FieldSink {
+template <bool Json> class LineSink final : public FieldSink {
 public:
     explicit LineSink(Out& out) : out_(out), p_(out.room()) {}
     LineSink(const LineSink&) = delete;
@@ -192,23 +136,6 @@ public:
         put_real(name, v);
     }
     template <typename Name> void text(Name name, std::string_view v) { put_text(name, v); }
-
-    // A decoded record's fields, the texts of its floats made first, together.
-    template <record::Record R> [[gnu::always_inline]] void write_record(const R& r) {
-        constexpr std::size_t kFloats = float_bound<R>();
-        if constexpr (kFloats == 0 || !Together) {
-            record::write_fields(*this, r);
-        } else {
-            std::array<float, kFloats> values;
-            FloatGather gather(values.data());
-            record::write_fields(gather, r);
-            std::array<json::FloatText, kFloats> texts;
-            json::write_shortest_texts({values.data(), gather.size(values.data())}, texts.data());
-            next_float_ = texts.data();
-            record::write_fields(*this, r);
-            next_float_ = nullptr;
-        }
-    }
 
     // A constant piece of the line; Checked false: in room that make_room() gave.
     template <bool Checked = true, std::size_t N>
@@ -314,22 +241,8 @@ private:
     }
     template <typename Name> [[gnu::always_inline]] void put_single(Name name, float v) {
         char* p = key(name, kSingleRoom);
-        if (!std::isfinite(v)) [[unlikely]] {
-            p_ = json::write_non_finite(p, static_cast<double>(v), kNonFinite);
-            return;
-        }
-        // Names known at run time come from the decoders written for FieldSink: no record's
-        // texts made for them.
-        if constexpr (Together && !std::is_same_v<Name, std::string_view>) {
-            // Its text made already, with the record's others: the whole slot, as the bytes
-            // past the text are room the next value overwrites.
-            static_assert(sizeof(json::FloatText) <= kSingleRoom);
-            std::memcpy(p, next_float_, sizeof(json::FloatText));
-            p_ = p + next_float_->size;
-            ++next_float_;
-        } else {
-            p_ = json::write_shortest_finite(p, v);
-        }
+        p_ = std::isfinite(v) ? json::write_shortest_finite(p, v)
+                              : json::write_non_finite(p, static_cast<double>(v), kNonFinite);
     }
     template <typename Name> [[gnu::always_inline]] void put_real(Name name, double v) {
         char* p = key(name, kRealRoom);
@@ -363,9 +276,7 @@ private:
     }
 
     Out& out_;
-    char* p_; // the cursor in the Out's buffer
-    // The next float's text while write_record writes a record's fields, else null.
-    const json::FloatText* next_float_ = nullptr;
+    char* p_;           // the cursor in the Out's buffer
     bool fresh_ = true; // FieldSink members: nothing written yet at this level
 };
 
@@ -379,8 +290,7 @@ void append_data_hex(Out& out, const KORBPKT& pkt, bool spaced) {
 }
 
 // The report table once more, with decoders that write to the line sinks themselves.
-template <bool Json, bool Together = false>
-inline constexpr auto& kLineRows = kReportTableOf<LineSink<Json, Together>>;
+template <bool Json> inline constexpr auto& kLineRows = kReportTableOf<LineSink<Json>>;
 
 constexpr bool same_rows(std::span<const ReportRow> a, auto const& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -389,7 +299,6 @@ constexpr bool same_rows(std::span<const ReportRow> a, auto const& b) {
     return a.size() == b.size();
 }
 static_assert(same_rows(kReportTable, kLineRows<true>) &&
-              same_rows(kReportTable, kLineRows<true, true>) &&
               same_rows(kReportTable, kLineRows<false>));
 
 // A literal as an array of its characters, without the terminator.
@@ -443,21 +352,18 @@ template <bool Json>
     }
 }
 
-// How a row's fields reach the line: through the line sink's own decoders, each float's text
-// made where it goes or each record's made together first (LineSink's Together); or through
-// the row's FieldSink decoder, as decoders written for FieldSink reach the sink (for the tests
-// that compare them).
-enum class Walk : std::uint8_t { Direct, Together, Virtual };
-
 // One packet's line through its row: decoded fields, or the data in hex when rejected.
-template <bool Json, std::size_t I, Walk W> void put_row(const KORBPKT& pkt, Out& out) {
+// Virtual: through the row's FieldSink decoder, as decoders written for FieldSink reach the
+// sink (for the tests that compare both).
+template <bool Json, std::size_t I, bool Virtual = false>
+void put_row(const KORBPKT& pkt, Out& out) {
     using Pieces = RowPieces<Json, I>;
     constexpr auto& head = kFixed<typename Pieces::Head>;
     constexpr auto& op = kFixed<typename Pieces::Op>;
     constexpr auto fields = lit(",\"result\":0,\"fields\":{");
     std::size_t mark;
     {
-        LineSink<Json, W == Walk::Together> sink(out);
+        LineSink<Json> sink(out);
         // The line's start in one piece of room.
         sink.make_room(head.size() + kIntRoom + op.size() + fields.size());
         sink.template raw<false>(head);
@@ -467,10 +373,10 @@ template <bool Json, std::size_t I, Walk W> void put_row(const KORBPKT& pkt, Out
         if constexpr (Json)
             sink.template raw<false>(fields);
         int rejected;
-        if constexpr (W == Walk::Virtual)
+        if constexpr (Virtual)
             rejected = kReportTable[I].decode(pkt, static_cast<FieldSink&>(sink));
         else
-            rejected = kLineRows<Json, W == Walk::Together>[I].decode(pkt, sink);
+            rejected = Pieces::row.decode(pkt, sink);
         if (rejected == 0) {
             if constexpr (Json)
                 sink.raw(lit("}}\n"));
@@ -483,9 +389,9 @@ template <bool Json, std::size_t I, Walk W> void put_row(const KORBPKT& pkt, Out
 }
 
 using RowWriter = void (*)(const KORBPKT&, Out&);
-template <bool Json, Walk W>
+template <bool Json, bool Virtual = false>
 constexpr auto kRowWriters = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<RowWriter, sizeof...(I)>{&put_row<Json, I, W>...};
+    return std::array<RowWriter, sizeof...(I)>{&put_row<Json, I, Virtual>...};
 }
 (std::make_index_sequence<kReportCount>{});
 
@@ -504,9 +410,7 @@ void append_unknown_packet(Out& out, const KORBPKT& pkt, std::string_view betwee
 
 void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     if (row) {
-        const auto& writers =
-            kFloatsTogether ? kRowWriters<true, Walk::Together> : kRowWriters<true, Walk::Direct>;
-        writers[index_of(row->id)](pkt, out);
+        kRowWriters<true>[index_of(row->id)](pkt, out);
         return;
     }
     out += "{\"id\":\"";
@@ -518,7 +422,7 @@ void write_json(const KORBPKT& pkt, const ReportRow* row, Out& out) {
 
 void write_text_form(const KORBPKT& pkt, const ReportRow* row, Out& out) {
     if (row) {
-        kRowWriters<false, Walk::Direct>[index_of(row->id)](pkt, out);
+        kRowWriters<false>[index_of(row->id)](pkt, out);
         return;
     }
     append_unknown_packet(out, pkt, " len=");
@@ -559,8 +463,8 @@ void write_packet(const KORBPKT& pkt, Format format, std::string& s) {
 void write_packet_through_field_sink(const KORBPKT& pkt, Format format, std::string& s) {
     Out out(s);
     if (const ReportRow* row = find_report(pkt)) {
-        const auto& writers = format == Format::Json ? kRowWriters<true, Walk::Virtual>
-                                                     : kRowWriters<false, Walk::Virtual>;
+        const auto& writers =
+            format == Format::Json ? kRowWriters<true, true> : kRowWriters<false, true>;
         writers[index_of(row->id)](pkt, out);
     } else {
         put_packet(pkt, format, out);
