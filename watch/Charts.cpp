@@ -4,6 +4,7 @@
 #include "watch/file_error.h"
 #include "watch/main.h"
 #include "watch/port_history.h"
+#include "watch/registry.h"
 
 #include <cerrno>
 #include <cmath>
@@ -52,8 +53,7 @@ void export_text(ui::FileDialogService* files, ui::MessageBoxService& msg, const
                  ui::MsgButtons::OK, ui::MsgIcon::Error);
 }
 
-TForm_Charts::TForm_Charts(TForm_Main& main, const PortHistories& histories,
-                           ui::FileDialogService* files)
+TForm_Charts::TForm_Charts(TForm_Main& main, PortHistories& histories, ui::FileDialogService* files)
     : ui::Form("Form_Charts"), main_(main), histories_(histories), files_(files) {
     main.hooks.show_charts = [this] {
         draw_all();
@@ -67,6 +67,27 @@ TForm_Charts::TForm_Charts(TForm_Main& main, const PortHistories& histories,
         Button_Span[i].set_caption(i < spans.size() ? spans[i].caption : "");
         Button_Span[i].on_click = [this, i] { set_span(i); };
     }
+    // How long the histories are, beside the spans that show them.
+    Label_History.set_bounds(360, 10, 44, 13);
+    Label_History.set_caption("History:");
+    ComboBox_History.set_bounds(406, 6, 72, 21);
+    std::vector<std::string> lengths;
+    for (const HistoryLength& l : history_lengths())
+        lengths.emplace_back(l.caption);
+    ComboBox_History.set_items(std::move(lengths));
+    ComboBox_History.on_change = [this] {
+        const int i = ComboBox_History.item_index();
+        if (i < 0)
+            return;
+        set_history_length(static_cast<std::size_t>(i));
+        save_history_hours(static_cast<int>(history_lengths()[static_cast<std::size_t>(i)].hours));
+    };
+    std::size_t saved = kDefaultHistoryLength;
+    const int hours = load_history_hours();
+    for (std::size_t i = 0; i < history_lengths().size(); ++i)
+        if (history_lengths()[i].hours == hours)
+            saved = i;
+    set_history_length(saved);
     Button_Export.set_bounds(560, 4, 120, 25);
     Button_Export.set_caption("&Export CSV...");
     Button_Export.on_click = [this] { export_text(files_, main_.msg, "Export Charts", csv()); };
@@ -95,6 +116,14 @@ void TForm_Charts::set_span(std::size_t index) {
     for (std::size_t i = 0; i < Button_Span.size(); ++i)
         Button_Span[i].set_bold(i == span_);
     draw_all();
+}
+
+void TForm_Charts::set_history_length(std::size_t index) {
+    if (index >= history_lengths().size())
+        return;
+    ComboBox_History.set_item_index(static_cast<int>(index));
+    histories_.set_length(std::chrono::hours(history_lengths()[index].hours));
+    drawn_port_ = -1; // the charts again, with what is kept now
 }
 
 void TForm_Charts::refresh() {

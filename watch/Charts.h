@@ -24,7 +24,8 @@ void export_text(ui::FileDialogService* files, ui::MessageBoxService& msg, const
 
 class TForm_Charts : public ui::Form {
 public:
-    TForm_Charts(TForm_Main& main, const PortHistories& histories, ui::FileDialogService* files);
+    // Applies the saved history length (or the default) to the ports' histories.
+    TForm_Charts(TForm_Main& main, PortHistories& histories, ui::FileDialogService* files);
     // Redraws when the history moved on by a point of the span (each point covers span/1500 s),
     // one chart per call so that a timer tick stays short.
     void refresh();
@@ -32,10 +33,15 @@ public:
     void draw_all();
     void set_span(std::size_t index);
     std::int64_t span_seconds() const;
+    // How long every port's history is (an index of history_lengths()); the user's choice is
+    // also saved for the next run.
+    void set_history_length(std::size_t index);
     // The CSV of what is shown: the span's seconds and the series on the charts.
     std::string csv() const;
 
     ControlArray<ui::Button, 5> Button_Span{*this, "Button_Span"};
+    ui::Label Label_History{*this, "Label_History"};
+    ui::ComboBox ComboBox_History{*this, "ComboBox_History"};
     ui::Button Button_Export{*this, "Button_Export"};
     ui::Button Button_Close{*this, "Button_Close"};
     ui::Plot Plot_Satellites{*this, "Plot_Satellites"};
@@ -49,7 +55,7 @@ private:
     void draw_plot(std::size_t which);
 
     TForm_Main& main_;
-    const PortHistories& histories_;
+    PortHistories& histories_;
     ui::FileDialogService* files_;
     std::size_t next_plot_ = kPlots;
     std::size_t span_ = 1;

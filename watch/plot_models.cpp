@@ -165,6 +165,14 @@ std::span<const ChartSpan> chart_spans() {
     return kSpans;
 }
 
+std::span<const HistoryLength> history_lengths() {
+    static constexpr HistoryLength kLengths[] = {
+        {1, "1 h"}, {6, "6 h"}, {12, "12 h"}, {24, "24 h"}};
+    static_assert(kLengths[kDefaultHistoryLength].hours * 3600 == rx::kDefaultHistory.count());
+    static_assert(kLengths[std::size(kLengths) - 1].hours * 3600 == rx::kMaxHistory.count());
+    return kLengths;
+}
+
 std::vector<rx::Series> chart_series(const rx::History& h) {
     std::vector<rx::Series> out{rx::Series::SatsUsed, rx::Series::SatsTracked, rx::Series::Pdop,
                                 rx::Series::North,    rx::Series::East,        rx::Series::Up};

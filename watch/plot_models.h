@@ -41,6 +41,14 @@ struct ChartSpan {
     const char* caption;
 };
 std::span<const ChartSpan> chart_spans();
+// How long each port's history may be, shortest first, and the choice's captions; the
+// default is the second (rx::kDefaultHistory).
+struct HistoryLength {
+    std::int64_t hours;
+    const char* caption;
+};
+std::span<const HistoryLength> history_lengths();
+inline constexpr std::size_t kDefaultHistoryLength = 1;
 // At most this many buckets per chart; each gives its lowest and highest value.
 inline constexpr std::int64_t kChartPoints = 1500;
 

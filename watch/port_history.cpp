@@ -76,6 +76,8 @@ std::uint64_t PortHistories::revision(int port_index) const {
 }
 
 void PortHistories::set_length(std::chrono::seconds length) {
+    if (length == length_)
+        return; // a history set to its own length would still copy every sample
     length_ = length;
     for (auto& h : histories_)
         if (h)

@@ -72,20 +72,41 @@ int read_serial_port_list(std::span<int, 16> list, int highest, const platform::
     return count == 0 ? -1 : count;
 }
 
-int load_prompt_choice() {
+namespace {
+
+// An integer setting of the monitor's key, or -1 when missing or not a number.
+int load_int(const char* value) {
     std::array<char, kRegistryTextBytes> text{};
-    if (registry_read_string(kRootLocalMachine, kSettingsKey, kPromptChoiceValue, text) != 1)
+    if (registry_read_string(kRootLocalMachine, kSettingsKey, value, text) != 1)
         return -1;
-    int position = -1;
-    if (std::sscanf(text.data(), "%d", &position) != 1)
+    int n = -1;
+    if (std::sscanf(text.data(), "%d", &n) != 1)
         return -1;
-    return position;
+    return n;
+}
+
+void save_int(const char* value, int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", n);
+    registry_write_string(kRootLocalMachine, kSettingsKey, value, text);
+}
+
+} // namespace
+
+int load_prompt_choice() {
+    return load_int(kPromptChoiceValue);
 }
 
 void save_prompt_choice(int position) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", position);
-    registry_write_string(kRootLocalMachine, kSettingsKey, kPromptChoiceValue, text);
+    save_int(kPromptChoiceValue, position);
+}
+
+int load_history_hours() {
+    return load_int(kHistoryHoursValue);
+}
+
+void save_history_hours(int hours) {
+    save_int(kHistoryHoursValue, hours);
 }
 
 } // namespace watch

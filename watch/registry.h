@@ -12,6 +12,7 @@ namespace watch {
 inline constexpr int kRootLocalMachine = 2;
 inline constexpr const char* kSettingsKey = "Software\\Corvane\\M3_Watch";
 inline constexpr const char* kPromptChoiceValue = "Comm";
+inline constexpr const char* kHistoryHoursValue = "HistoryHours";
 // Texts read back hold at most 19 characters.
 inline constexpr std::size_t kRegistryTextBytes = 20;
 
@@ -30,5 +31,8 @@ int read_serial_port_list(std::span<int, 16> list, int highest, const platform::
 // The saved list position of the port prompt, or -1.
 int load_prompt_choice();
 void save_prompt_choice(int position);
+// The saved length of the ports' histories in hours (the charts window's choice), or -1.
+int load_history_hours();
+void save_history_hours(int hours);
 
 } // namespace watch

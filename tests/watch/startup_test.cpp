@@ -4,6 +4,7 @@
 #include "watch/m3watch.h"
 #include "watch/registry.h"
 
+#include "config_home.h"
 #include "pty.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,8 @@ using namespace watch;
 
 // Settings live in a fresh config folder per test.
 struct ConfigHome : testing::Test {
-    std::string dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/watch_cfg_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::system(("rm -rf " + dir).c_str());
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    std::string file_text() const {
-        std::ifstream in(dir + "/Corvane/M3_Watch.conf");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    watch_test::TempConfigHome home;
+    std::string file_text() const { return home.file_text(); }
 };
 
 platform::PortMap map_of(const char* env) {
