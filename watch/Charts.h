@@ -33,8 +33,8 @@ public:
     void draw_all();
     void set_span(std::size_t index);
     std::int64_t span_seconds() const;
-    // How long every port's history is (an index of history_lengths()); the user's choice is
-    // also saved for the next run.
+    // How long every port's history is (an index of history_lengths()). The user's choice in
+    // ComboBox_History is also saved for the next run.
     void set_history_length(std::size_t index);
     // The CSV of what is shown: the span's seconds and the series on the charts.
     std::string csv() const;
